@@ -1,0 +1,22 @@
+# The warning set every project target is built with.
+function(scanner_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow=local)
+endfunction()
+
+# A project library: scanner_library(name SOURCES ... DEPS ...)
+function(scanner_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES})
+  target_link_libraries(${name} PUBLIC scanner_util ${ARG_DEPS})
+  scanner_warnings(${name})
+endfunction()
+
+# A GoogleTest executable registered with CTest: scanner_test(name SOURCES ... DEPS ...)
+function(scanner_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PROPERTIES" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  scanner_warnings(${name})
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+    PROPERTIES ${ARG_PROPERTIES})
+endfunction()

@@ -1,0 +1,49 @@
+#pragma once
+// The one record shared by the feed task and the screen loop, behind one mutex.
+
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "model/feed_message.h"
+
+namespace model {
+
+struct ScannerState {
+    explicit ScannerState(std::size_t max_rows_) : max_rows(max_rows_) {}
+
+    std::unordered_map<std::string, SymbolRow> rows;
+    std::vector<AhRow> ah_rows;
+    std::string search;
+    bool search_mode = false;
+    std::size_t tab = 0;
+    std::size_t scroll = 0;
+    std::size_t max_rows = 0;
+    bool connected = false;
+};
+
+// The state with its mutex; every field is read and written only while `mutex` is held.
+struct SharedState {
+    explicit SharedState(std::size_t max_rows) : state(max_rows) {}
+
+    std::mutex mutex;
+    ScannerState state;
+};
+
+using StateHandle = std::shared_ptr<SharedState>;
+
+StateHandle make_state(std::size_t max_rows);
+
+// Decodes `text` outside the lock and applies it under the lock, whole or not at all.
+// Never fails towards the caller; a text that does not decode is dropped silently.
+// The caller must not hold the lock.
+void apply_message(SharedState& shared, std::string_view text);
+
+// Writes the `connected` flag under the lock. The caller must not hold the lock.
+void set_connected(SharedState& shared, bool connected);
+
+}  // namespace model

@@ -1,0 +1,75 @@
+#pragma once
+// Terminal input events, as the key decoder delivers them.
+
+#include <cstdint>
+#include <string>
+#include <variant>
+
+namespace term {
+
+enum class KeyCode : std::uint8_t {
+    Char,  // `ch` holds the character
+    Enter,
+    Backspace,
+    Tab,
+    BackTab,
+    Esc,
+    Left,
+    Right,
+    Up,
+    Down,
+    Home,
+    End,
+    PageUp,
+    PageDown,
+    Insert,
+    Delete,
+    F,  // `f` holds the number, 1 to 12
+};
+
+namespace modifiers {
+inline constexpr std::uint8_t NONE = 0;
+inline constexpr std::uint8_t SHIFT = 1;
+inline constexpr std::uint8_t CTRL = 2;
+inline constexpr std::uint8_t ALT = 4;
+}  // namespace modifiers
+
+enum class KeyKind : std::uint8_t { Press, Repeat, Release };
+
+struct KeyEvent {
+    KeyCode code = KeyCode::Char;
+    char32_t ch = 0;
+    std::uint8_t f = 0;
+    std::uint8_t mods = modifiers::NONE;
+    KeyKind kind = KeyKind::Press;
+
+    static KeyEvent character(char32_t c, std::uint8_t m = modifiers::NONE) { return {KeyCode::Char, c, 0, m}; }
+    static KeyEvent named(KeyCode k, std::uint8_t m = modifiers::NONE) { return {k, 0, 0, m}; }
+    bool operator==(const KeyEvent&) const = default;
+};
+
+struct MouseEvent {
+    std::uint8_t button = 0;  // raw button code of the report
+    std::uint16_t column = 0, row = 0;
+    bool release = false;
+    bool operator==(const MouseEvent&) const = default;
+};
+
+struct ResizeEvent {
+    std::uint16_t columns = 0, rows = 0;
+    bool operator==(const ResizeEvent&) const = default;
+};
+
+struct FocusEvent {
+    bool gained = false;
+    bool operator==(const FocusEvent&) const = default;
+};
+
+struct PasteEvent {
+    std::string text;
+    bool operator==(const PasteEvent&) const = default;
+};
+
+using Event = std::variant<KeyEvent, MouseEvent, ResizeEvent, FocusEvent, PasteEvent>;
+
+}  // namespace term

@@ -1,0 +1,81 @@
+#pragma once
+// A rectangle of styled cells that widgets draw into. Pure: no I/O.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tui/style.h"
+
+namespace tui {
+
+struct Rect {
+    std::uint16_t x = 0, y = 0, width = 0, height = 0;
+
+    constexpr std::uint32_t area() const { return std::uint32_t(width) * height; }
+    constexpr std::uint16_t left() const { return x; }
+    constexpr std::uint16_t top() const { return y; }
+    constexpr std::uint16_t right() const { return std::uint16_t(x + width); }    // one past
+    constexpr std::uint16_t bottom() const { return std::uint16_t(y + height); }  // one past
+    constexpr bool empty() const { return width == 0 || height == 0; }
+    // The rectangle less `margin` cells on every side (empty when too small).
+    Rect inner(std::uint16_t margin) const;
+    Rect intersection(const Rect& other) const;
+    constexpr bool operator==(const Rect&) const = default;
+};
+
+struct Cell {
+    // One grapheme's UTF-8 text; "" marks the second cell of a double-width character.
+    std::string symbol = " ";
+    Color fg{};
+    Color bg{};
+    bool bold = false;
+    bool underlined = false;
+
+    void apply(const Style& style);
+    void reset() { *this = Cell{}; }
+    bool operator==(const Cell&) const = default;
+};
+
+// Number of terminal columns a Unicode scalar value takes (0, 1 or 2).
+int char_width(char32_t c);
+// Columns the UTF-8 text takes.
+std::size_t text_width(std::string_view utf8);
+
+class Buffer {
+public:
+    Buffer() = default;
+    explicit Buffer(Rect area);
+
+    const Rect& area() const { return area_; }
+    // Resets every cell to blank default and takes the new area.
+    void resize(Rect area);
+    void reset();
+
+    Cell& at(std::uint16_t x, std::uint16_t y);
+    const Cell& at(std::uint16_t x, std::uint16_t y) const;
+    bool contains(std::uint16_t x, std::uint16_t y) const;
+
+    // Lays `style` over every cell of `rect` (clipped to the buffer).
+    void set_style(Rect rect, const Style& style);
+
+    // Writes UTF-8 `text` from (x, y), at most `max_width` columns, clipped to the buffer.
+    // A double-width character that does not fit whole is not written. Invalid UTF-8 is shown
+    // as U+FFFD. Control characters are skipped. Returns the column after the last one written.
+    std::uint16_t set_string(std::uint16_t x, std::uint16_t y, std::string_view text, const Style& style,
+                             std::uint16_t max_width = UINT16_MAX);
+
+    // Text of one row (cells' symbols joined), for tests and debugging.
+    std::string line_text(std::uint16_t y) const;
+
+    const std::vector<Cell>& cells() const { return cells_; }
+
+private:
+    std::size_t index(std::uint16_t x, std::uint16_t y) const;
+
+    Rect area_{};
+    std::vector<Cell> cells_;
+};
+
+}  // namespace tui

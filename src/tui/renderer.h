@@ -1,0 +1,32 @@
+#pragma once
+// Turns the difference between two buffers into escape sequences. Pure: it writes into a string.
+
+#include <string>
+
+#include "tui/buffer.h"
+
+namespace tui {
+
+// Appends to `out` the bytes that turn a terminal showing `previous` into one showing `next`:
+// only changed cells, short cursor moves, only the style changes needed. When the areas differ
+// it clears the screen and redraws every cell. Leaves the style reset at the end.
+void write_diff(const Buffer& previous, const Buffer& next, std::string& out);
+
+// Appends the bytes that draw every cell of `next` on a cleared screen.
+void write_full(const Buffer& next, std::string& out);
+
+// Keeps the last frame that was written, so each frame writes only what changed.
+class Renderer {
+public:
+    // Returns the bytes for `next` and remembers it as the current screen.
+    const std::string& render(const Buffer& next);
+    // Forgets the screen contents, so the next render redraws everything.
+    void invalidate();
+
+private:
+    Buffer previous_;
+    bool valid_ = false;
+    std::string out_;
+};
+
+}  // namespace tui

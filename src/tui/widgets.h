@@ -1,0 +1,71 @@
+#pragma once
+// The widgets this program draws with: vertical split, block, paragraph, table.
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "tui/buffer.h"
+#include "tui/style.h"
+
+namespace tui {
+
+// Vertical layout, no margin, no spacing.
+struct Constraint {
+    enum class Kind : std::uint8_t { Length, Min };
+    Kind kind;
+    std::uint16_t value;
+    static constexpr Constraint length(std::uint16_t n) { return {Kind::Length, n}; }
+    static constexpr Constraint min(std::uint16_t n) { return {Kind::Min, n}; }
+};
+// Splits `area` into one rectangle per constraint, top to bottom. Lengths are honoured first
+// in order while space lasts; Min rows share the rest. Rectangles never exceed `area`.
+std::vector<Rect> split_vertical(Rect area, std::span<const Constraint> constraints);
+
+struct Span {
+    std::string content;
+    Style style{};
+};
+using Line = std::vector<Span>;
+
+// Left-aligned lines, no wrap; what does not fit is cut at the right edge and bottom.
+void render_paragraph(std::span<const Line> lines, Rect area, Buffer& buffer);
+// One line at (area.x, area.y) cut to area.width; returns the next free column.
+std::uint16_t render_line(const Line& line, Rect area, Buffer& buffer);
+
+enum class Alignment : std::uint8_t { Left, Right };
+enum class TitlePosition : std::uint8_t { Top, Bottom };
+
+struct Title {
+    std::string text;
+    Style style{};
+    Alignment alignment = Alignment::Left;
+    TitlePosition position = TitlePosition::Top;
+};
+
+// All four borders in the plain single-line set, titles on the border.
+struct Block {
+    std::vector<Title> titles;
+    Style border_style{};
+
+    Rect inner(Rect area) const { return area.inner(1); }
+    void render(Rect area, Buffer& buffer) const;
+};
+
+struct Row {
+    std::vector<Span> cells;
+    Style style{};  // laid over the whole row width first, then each cell's span
+};
+
+// Header row, then data rows, fixed column widths, `column_spacing` blank columns between.
+struct Table {
+    Row header;
+    std::vector<Row> rows;
+    std::vector<std::uint16_t> widths;
+    std::uint16_t column_spacing = 1;
+
+    void render(Rect area, Buffer& buffer) const;
+};
+
+}  // namespace tui
