@@ -1,0 +1,171 @@
+#include "main/app.h"
+
+#include <algorithm>
+#include <chrono>
+#include <optional>
+#include <csignal>
+#include <cstdio>
+#include <exception>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/strand.hpp>
+
+#include "cli/args.h"
+#include "feed/feed_options.h"
+#include "feed/quic_feed.h"
+#include "feed/ws_feed.h"
+#include "input/handle_key.h"
+#include "main/draw_frame.h"
+#include "main/fatal_hook.h"
+#include "main/screen.h"
+#include "main/ws_url.h"
+#include "model/scanner_state.h"
+#include "term/terminal.h"
+
+namespace app {
+namespace {
+
+namespace asio = boost::asio;
+constexpr std::chrono::milliseconds FRAME_INTERVAL{100};
+
+// The multi-threaded runtime that runs the feed task; the main thread never runs it.
+class Runtime {
+public:
+    Runtime() : work_(asio::make_work_guard(context_)) {
+        const unsigned count = std::max(2u, std::thread::hardware_concurrency());
+        for (unsigned i = 0; i < count; ++i) workers_.emplace_back([this] { context_.run(); });
+    }
+    // Shutting down cancels the feed task wherever it is; its connection is dropped.
+    ~Runtime() {
+        work_.reset();
+        context_.stop();
+        for (auto& worker : workers_) worker.join();
+    }
+    asio::io_context& context() { return context_; }
+
+private:
+    asio::io_context context_;
+    asio::executor_work_guard<asio::io_context::executor_type> work_;
+    std::vector<std::thread> workers_;
+};
+
+void start_feed(Runtime& runtime, const cli::Args& args, model::StateHandle state) {
+    auto strand = asio::make_strand(runtime.context());
+    // An exception escaping the feed task ends only that task; nothing observes it.
+    auto ignore_outcome = [](std::exception_ptr) {};
+    if (args.protocol == "quic") {
+        asio::co_spawn(strand,
+                       feed::run_quic_feed(args.quic_url, args.api_key.value_or(""), std::move(state),
+                                           feed::default_feed_options()),
+                       ignore_outcome);
+    } else {
+        asio::co_spawn(strand,
+                       feed::run_ws_feed(build_ws_url(args.url, args.api_key), std::move(state),
+                                         feed::default_feed_options()),
+                       ignore_outcome);
+    }
+}
+
+// Raw mode off, alternate screen left, mouse capture off; each step tried even if another fails.
+void restore_terminal_best_effort() {
+    set_terminal_engaged(false);
+    (void)term::disable_raw_mode();
+    std::string sequences{term::LEAVE_ALTERNATE_SCREEN};
+    sequences += term::DISABLE_MOUSE_CAPTURE;
+    (void)term::write_stdout(sequences);
+}
+
+util::Result<void> run_loop(Screen& screen, model::SharedState& shared) {
+    term::EventReader events;
+    for (;;) {
+        const auto size = term::terminal_size();
+        const std::size_t page = page_size(size ? std::optional(size->rows) : std::nullopt);
+
+        if (auto drawn = screen.draw([&](tui::Buffer& buffer) { draw_frame(shared, buffer); }); !drawn) return drawn;
+
+        auto ready = events.poll(FRAME_INTERVAL);
+        if (!ready) return ready.error();
+        if (!*ready) continue;
+
+        auto event = events.read();
+        if (!event) return event.error();
+        if (const auto* key = std::get_if<term::KeyEvent>(&*event)) {
+            std::lock_guard lock(shared.mutex);
+            if (input::handle_key(*key, shared.state, page)) return {};
+        }
+    }
+}
+
+util::Result<void> quit_path(Screen& screen) {
+    if (auto done = term::disable_raw_mode(); !done) return done;
+    set_terminal_engaged(false);
+    std::string sequences{term::LEAVE_ALTERNATE_SCREEN};
+    sequences += term::DISABLE_MOUSE_CAPTURE;
+    if (auto done = term::write_stdout(sequences); !done) return done;
+    return screen.show_cursor();
+}
+
+// Steps after option parsing. On failure the terminal may still be engaged.
+util::Result<void> main_body(Runtime& runtime, const cli::Args& args, std::optional<Screen>& screen) {
+    install_fatal_hook();
+    // A closed standard output must surface as a write error, not end the process.
+    std::signal(SIGPIPE, SIG_IGN);
+
+    if (auto raw = term::enable_raw_mode(); !raw) return raw;
+    set_terminal_engaged(true);
+    std::string sequences{term::ENTER_ALTERNATE_SCREEN};
+    sequences += term::ENABLE_MOUSE_CAPTURE;
+    if (auto entered = term::write_stdout(sequences); !entered) return entered;
+
+    auto created = Screen::create();
+    if (!created) return created.error();
+    screen.emplace(std::move(created.value()));
+
+    auto shared = model::make_state(args.max_rows);
+    start_feed(runtime, args, shared);
+
+    if (auto looped = run_loop(*screen, *shared); !looped) return looped;
+    return quit_path(*screen);
+}
+
+int report_error(const util::Error& error) {
+    std::fprintf(stderr, "Error: %s\n", error.description.c_str());
+    return 1;
+}
+
+}  // namespace
+
+int run(int argc, char** argv) {
+    std::unique_ptr<Runtime> runtime;
+    try {
+        runtime = std::make_unique<Runtime>();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "Failed building the Runtime: %s\n", e.what());
+        return 1;
+    }
+
+    std::vector<std::string_view> words(argv + (argc > 0 ? 1 : 0), argv + argc);
+    auto parsed = cli::parse_args(words);
+    if (auto* exit = std::get_if<cli::Exit>(&parsed)) {
+        std::fputs(exit->stdout_text.c_str(), stdout);
+        std::fputs(exit->stderr_text.c_str(), stderr);
+        return exit->status;
+    }
+
+    std::optional<Screen> screen;
+    util::Result<void> outcome = main_body(*runtime, std::get<cli::Args>(parsed), screen);
+    if (!outcome) {
+        restore_terminal_best_effort();
+        screen.reset();  // shows the cursor if it is hidden, or says why it could not
+        return report_error(outcome.error());
+    }
+    return 0;
+}
+
+}  // namespace app

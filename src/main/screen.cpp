@@ -1,0 +1,54 @@
+#include "main/screen.h"
+
+#include <cstdio>
+#include <utility>
+
+namespace app {
+namespace {
+
+tui::Rect full_area(term::Size size) { return tui::Rect{0, 0, size.columns, size.rows}; }
+
+}  // namespace
+
+util::Result<Screen> Screen::create() {
+    auto size = term::terminal_size();
+    if (!size) return size.error();
+    return Screen(full_area(*size));
+}
+
+Screen::Screen(Screen&& other) noexcept
+    : buffer_(std::move(other.buffer_)),
+      renderer_(std::move(other.renderer_)),
+      cursor_hidden_(std::exchange(other.cursor_hidden_, false)) {}
+
+Screen::~Screen() {
+    if (!cursor_hidden_) return;
+    if (auto shown = show_cursor(); !shown) {
+        std::fprintf(stderr, "Failed to show the cursor: %s\n", shown.error().description.c_str());
+    }
+}
+
+util::Result<void> Screen::draw(const std::function<void(tui::Buffer&)>& draw) {
+    // A failed size query keeps the last size; the write below still reports a dead terminal.
+    if (auto size = term::terminal_size(); size && full_area(*size) != buffer_.area()) {
+        buffer_.resize(full_area(*size));
+        renderer_.invalidate();
+    } else {
+        buffer_.reset();
+    }
+    draw(buffer_);
+    std::string bytes = renderer_.render(buffer_);
+    if (!cursor_hidden_) {
+        bytes.insert(0, term::HIDE_CURSOR);
+        cursor_hidden_ = true;  // even if the write fails part-way, the cursor may be hidden now
+    }
+    return term::write_stdout(bytes);
+}
+
+util::Result<void> Screen::show_cursor() {
+    if (auto written = term::write_stdout(term::SHOW_CURSOR); !written) return written;
+    cursor_hidden_ = false;
+    return {};
+}
+
+}  // namespace app

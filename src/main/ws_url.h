@@ -1,0 +1,16 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace app {
+
+// Percent-encodes every byte outside the unreserved set (A-Z a-z 0-9 - . _ ~).
+std::string percent_encode(std::string_view text);
+
+// The WebSocket URL: `url` unchanged without a key; with a key (even empty), the query
+// parameter api_key appended after "&" when `url` has a "?" anywhere, else after "?".
+std::string build_ws_url(std::string_view url, const std::optional<std::string>& api_key);
+
+}  // namespace app
