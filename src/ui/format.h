@@ -1,5 +1,7 @@
 #pragma once
-// Number texts of the screen and the colour of a signed change. Pure functions.
+// Number texts of the screen and the colour of a signed change. Pure functions, thread-safe.
+// All texts are plain decimals (no exponent, no thousands separators), rounded to nearest
+// with ties to even on the binary value, exactly as printf's "%.*f".
 
 #include <cstdint>
 #include <string>
@@ -8,10 +10,19 @@
 
 namespace ui {
 
+// `x` with `decimals` digits after the point (0 to 17). Zero never carries a sign ("-0.0"
+// only for a negative value that rounds to zero); NaN reads "NaN", infinities "inf", "-inf".
+std::string format_fixed(double x, int decimals);
+
+// "-" for zero (either sign); 2 decimals from 1 up; 4 decimals below 1, negatives included.
 std::string format_price(double x);
+// "+3.2%" from 0 up (negative zero included), "-1.5%" below 0.
 std::string format_percent(double x);
+// "12.3M" from a million, "457K" from a thousand, else the integer ("-3").
 std::string format_count(std::int64_t n);
+// "$48.2M", "$731K", else "$" and the whole amount ("$950", "$-12").
 std::string format_dollars(double x);
+// Green above 0, red below 0, white otherwise (zero and NaN).
 tui::Color change_color(double x);
 
 }  // namespace ui

@@ -1,0 +1,133 @@
+#include "input/handle_key.h"
+
+#include <algorithm>
+#include <limits>
+#include <string>
+
+#include "model/views.h"
+
+namespace input {
+namespace {
+
+using term::KeyCode;
+
+constexpr std::size_t SIZE_MAX_VALUE = std::numeric_limits<std::size_t>::max();
+
+std::size_t saturating_add(std::size_t a, std::size_t b) { return a > SIZE_MAX_VALUE - b ? SIZE_MAX_VALUE : a + b; }
+std::size_t saturating_sub(std::size_t a, std::size_t b) { return a > b ? a - b : 0; }
+
+// Appends `c` as UTF-8; a value that is no Unicode scalar value becomes U+FFFD.
+void append_utf8(std::string& out, char32_t c) {
+    if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+// Removes the last Unicode scalar value (one lead byte and its continuation bytes).
+void pop_char(std::string& text) {
+    if (text.empty()) return;
+    std::size_t start = text.size() - 1;
+    while (start > 0 && text.size() - start < 4 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+    text.erase(start);
+}
+
+void clear_search(model::ScannerState& state) {
+    state.search_mode = false;
+    state.search.clear();
+    state.scroll = 0;
+}
+
+void handle_search_key(const term::KeyEvent& key, model::ScannerState& state) {
+    switch (key.code) {
+        case KeyCode::Char:
+            append_utf8(state.search, key.ch);
+            state.scroll = 0;
+            break;
+        case KeyCode::Backspace:
+            pop_char(state.search);
+            state.scroll = 0;
+            break;
+        case KeyCode::Enter:
+            state.search_mode = false;
+            break;
+        case KeyCode::Esc:
+            clear_search(state);
+            break;
+        default:
+            break;
+    }
+}
+
+// The highest scroll position that still fills a page.
+std::size_t scroll_bound(const model::ScannerState& state, std::size_t page) {
+    return saturating_sub(model::visible_count(state), page);
+}
+
+bool handle_normal_char(const term::KeyEvent& key, model::ScannerState& state, std::size_t page) {
+    const char32_t c = key.ch;
+    if (c == U'q') return true;
+    if (c == U'c') return (key.mods & term::modifiers::CTRL) != 0;
+    if (c == U'k') {
+        state.scroll = saturating_sub(state.scroll, 1);
+    } else if (c == U'j') {
+        state.scroll = std::min(saturating_add(state.scroll, 1), scroll_bound(state, page));
+    } else if (c == U'/') {
+        state.search_mode = true;
+        state.search.clear();
+        state.scroll = 0;
+    } else if (c >= U'1' && c <= U'9') {
+        state.tab = static_cast<std::size_t>(c - U'1');
+        state.scroll = 0;
+    }
+    return false;
+}
+
+bool handle_normal_key(const term::KeyEvent& key, model::ScannerState& state, std::size_t page) {
+    switch (key.code) {
+        case KeyCode::Char:
+            return handle_normal_char(key, state, page);
+        case KeyCode::Up:
+            state.scroll = saturating_sub(state.scroll, 1);
+            break;
+        case KeyCode::Down:
+            state.scroll = std::min(saturating_add(state.scroll, 1), scroll_bound(state, page));
+            break;
+        case KeyCode::PageUp:
+            state.scroll = saturating_sub(state.scroll, page);
+            break;
+        case KeyCode::PageDown:
+            state.scroll = std::min(saturating_add(state.scroll, page), scroll_bound(state, page));
+            break;
+        case KeyCode::Esc:
+            clear_search(state);
+            break;
+        default:
+            break;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool handle_key(const term::KeyEvent& key, model::ScannerState& state, std::size_t page) {
+    if (state.search_mode) {
+        handle_search_key(key, state);
+        return false;
+    }
+    return handle_normal_key(key, state, page);
+}
+
+}  // namespace input

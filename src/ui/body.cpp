@@ -1,0 +1,177 @@
+#include "ui/body.h"
+
+#include <algorithm>
+#include <array>
+#include <limits>
+#include <string>
+
+#include "model/views.h"
+#include "ui/format.h"
+#include "ui/text.h"
+
+namespace ui {
+namespace {
+
+using tui::Line;
+using tui::Span;
+namespace colors = tui::colors;
+
+const tui::Color STRIPE = tui::Color::rgb(20, 20, 28);
+
+constexpr std::array<const char*, 10> SYMBOL_HEADERS{" Sym   ",  " Last   ", " Chg%   ", " Vol    ", " RVol  ",
+                                                     " Gap%   ", " HOD    ", " HOD#  ",  " $Vol   ", " VPM   "};
+constexpr std::array<std::uint16_t, 10> SYMBOL_WIDTHS{7, 8, 8, 8, 7, 8, 8, 7, 8, 7};
+constexpr std::array<const char*, 6> AH_HEADERS{" Sym   ", " Last   ", " Chg%   ", " Prev   ", " Vol    ", " $Vol   "};
+constexpr std::array<std::uint16_t, 6> AH_WIDTHS{7, 8, 8, 8, 8, 8};
+
+Span span(std::string text, tui::Style style = {}) { return Span{std::move(text), style}; }
+
+tui::Style stripe(std::size_t k) { return k % 2 == 1 ? tui::Style{}.with_bg(STRIPE) : tui::Style{}; }
+
+Span symbol_cell(const std::string& sym) { return span(cell_left(sym, 6), tui::fg(colors::WHITE).with_bold()); }
+
+// A signed change: green, red or white by sign; a dark gray "-" when absent.
+Span change_cell(const std::optional<double>& value) {
+    if (!value) return span(cell_right("-", 7), tui::fg(colors::DARK_GRAY));
+    return span(cell_right(format_percent(*value), 7), tui::fg(change_color(*value)));
+}
+
+Span rvol_cell(const std::optional<double>& rvol) {
+    if (!rvol) return span(cell_right("-", 6), tui::fg(colors::DARK_GRAY));
+    return span(cell_right(format_fixed(*rvol, 1) + "x", 6), tui::fg(*rvol >= 2.0 ? colors::CYAN : colors::WHITE));
+}
+
+template <std::size_t N>
+tui::Row header_row(const std::array<const char*, N>& texts, tui::Color color) {
+    tui::Row row;
+    for (const char* text : texts) row.cells.push_back(span(text));
+    row.style = tui::fg(color).with_bold().with_underlined();
+    return row;
+}
+
+Line tab_bar(const model::ScannerState& state) {
+    Line line;
+    const tui::Style dark = tui::fg(colors::DARK_GRAY);
+    for (std::size_t i = 0; i < model::TAB_SPECS.size(); ++i) {
+        if (i > 0) line.push_back(span(" "));
+        const tui::Style style = i == state.tab ? tui::fg(colors::BLACK).with_bg(colors::WHITE).with_bold() : dark;
+        line.push_back(span("[" + std::string(model::TAB_SPECS[i].label) + "]", style));
+    }
+    line.push_back(span(" "));
+    line.push_back(span(std::string(model::AFTER_HOURS_LABEL),
+                        state.tab == model::AFTER_HOURS_TAB
+                            ? tui::fg(colors::BLACK).with_bg(colors::CYAN).with_bold()
+                            : dark));
+    if (state.search_mode) {
+        line.push_back(span("  "));
+        line.push_back(span("Search: " + state.search + "_", tui::fg(colors::YELLOW)));
+    } else if (!state.search.empty()) {
+        line.push_back(span("  "));
+        line.push_back(span("Filter: " + state.search, tui::fg(colors::CYAN)));
+    }
+    return line;
+}
+
+struct Window {
+    std::size_t start = 0;
+    std::size_t end = 0;
+};
+
+// The rows turned into table rows: from the clamped scroll position, at most `height` of them.
+Window scroll_window(std::size_t scroll, std::size_t n, std::size_t height) {
+    if (n == 0) return {};
+    const std::size_t start = std::min(scroll, n - 1);
+    return {start, start + std::min(height, n - start)};
+}
+
+template <typename RowPtr, typename MakeRow>
+std::vector<tui::Row> window_rows(const std::vector<RowPtr>& list, Window window, MakeRow make_row) {
+    std::vector<tui::Row> rows;
+    rows.reserve(window.end - window.start);
+    for (std::size_t i = window.start; i < window.end; ++i) rows.push_back(make_row(*list[i], i - window.start));
+    return rows;
+}
+
+}  // namespace
+
+tui::Row symbol_table_row(const model::SymbolRow& row, std::size_t k) {
+    const tui::Style plain{};
+    tui::Row out;
+    out.cells = {
+        symbol_cell(row.sym),
+        span(cell_right(format_price(row.last), 7), plain),
+        change_cell(row.chg),
+        span(cell_right(format_count(row.vol), 7), plain),
+        rvol_cell(row.rvol),
+        change_cell(row.gap),
+        span(cell_right(format_price(row.hod), 7), plain),
+        span(cell_right(std::to_string(row.hodc), 6), tui::fg(row.hodc != 0 ? colors::YELLOW : colors::DARK_GRAY)),
+        span(cell_right(format_dollars(row.dvol), 7), plain),
+        span(cell_right(format_count(row.vpm), 6), plain),
+    };
+    out.style = stripe(k);
+    return out;
+}
+
+tui::Row ah_table_row(const model::AhRow& row, std::size_t k) {
+    tui::Row out;
+    out.cells = {
+        symbol_cell(row.sym),
+        span(cell_right(format_price(row.last), 7)),
+        span(cell_right(format_percent(row.chg), 7), tui::fg(change_color(row.chg))),
+        span(cell_right(format_price(row.prev), 7), tui::fg(colors::DARK_GRAY)),
+        span(cell_right(format_count(row.vol), 7)),
+        span(cell_right(format_dollars(row.dvol), 7)),
+    };
+    out.style = stripe(k);
+    return out;
+}
+
+void draw_footer(std::size_t scroll, std::size_t count, tui::Buffer& buffer, tui::Rect area) {
+    const tui::Style key = tui::fg(colors::YELLOW);
+    const std::size_t next = scroll == std::numeric_limits<std::size_t>::max() ? scroll : scroll + 1;
+    const std::size_t position = std::min(count, next);
+    const Line line{
+        span("1-9", key),       span(":tabs  "),  span("↑↓jk", key), span(":scroll  "),
+        span("PgUp/PgDn", key), span(":page  "),  span("/", key),    span(":search  "),
+        span("Esc", key),       span(":clear  "), span("q", key),    span(":quit  "),
+        span(std::to_string(position) + "/" + std::to_string(count), tui::fg(colors::DARK_GRAY)),
+    };
+    tui::render_line(line, area, buffer);
+}
+
+void draw_body(const model::ScannerState& state, tui::Buffer& buffer, tui::Rect area) {
+    const tui::Block box{};
+    box.render(area, buffer);
+    const tui::Rect inner = box.inner(area);
+    if (inner.height < 4) return;
+
+    // Tab bar, an empty line, the table area, the footer on the last row.
+    const tui::Rect bar{inner.x, inner.y, inner.width, 1};
+    const tui::Rect table_area{inner.x, std::uint16_t(inner.y + 2), inner.width, std::uint16_t(inner.height - 3)};
+    const tui::Rect footer{inner.x, std::uint16_t(inner.y + inner.height - 1), inner.width, 1};
+
+    tui::render_line(tab_bar(state), bar, buffer);
+
+    tui::Table table;
+    std::size_t count = 0;
+    if (state.tab >= model::AFTER_HOURS_TAB) {
+        const auto list = model::visible_ah_rows(state);
+        count = list.size();
+        table.header = header_row(AH_HEADERS, colors::CYAN);
+        table.rows = window_rows(list, scroll_window(state.scroll, count, table_area.height), ah_table_row);
+        table.widths.assign(AH_WIDTHS.begin(), AH_WIDTHS.end());
+    } else {
+        const auto list = model::visible_rows(state);
+        count = list.size();
+        table.header = header_row(SYMBOL_HEADERS, colors::WHITE);
+        table.rows = window_rows(list, scroll_window(state.scroll, count, table_area.height), symbol_table_row);
+        table.widths.assign(SYMBOL_WIDTHS.begin(), SYMBOL_WIDTHS.end());
+    }
+    table.column_spacing = 1;
+    table.render(table_area, buffer);
+
+    draw_footer(state.scroll, count, buffer, footer);
+}
+
+}  // namespace ui
