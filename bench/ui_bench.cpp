@@ -1,0 +1,98 @@
+// Cost of one frame: the header's figures and the body's view, window and table, drawn into a
+// 200 x 60 buffer over 10,000 rows. A frame comes every 100 ms; the budget is 3 ms.
+
+#include <cmath>
+#include <cstdio>
+#include <iterator>
+#include <random>
+#include <string>
+
+#include <benchmark/benchmark.h>
+
+#include "main/draw_frame.h"
+#include "model/scanner_state.h"
+#include "tui/buffer.h"
+#include "ui/body.h"
+#include "ui/header.h"
+
+namespace {
+
+constexpr std::size_t ROWS = 10'000;
+const char* const SECTORS[] = {"Technology", "Healthcare", "Financial Services", "Energy", "Utilities",
+                               "Consumer Cyclical", "Consumer Defensive", "Industrials", "Basic Materials",
+                               "Real Estate", "Communication Services", "Bienes Raíces"};
+
+// Rows like a trading day's snapshot: every field, a dozen sectors, some values absent.
+void fill(model::ScannerState& state) {
+    std::mt19937_64 rng(20240613);
+    std::lognormal_distribution<double> price(3.0, 1.2);
+    std::normal_distribution<double> change(0.0, 4.0);
+    std::lognormal_distribution<double> volume(13.0, 2.0);
+    std::uniform_int_distribution<int> percent(0, 99);
+    std::uniform_int_distribution<int> letter(0, 25);
+    std::uniform_int_distribution<int> length(1, 5);
+    state.rows.reserve(ROWS);
+    while (state.rows.size() < ROWS) {
+        model::SymbolRow row;
+        const int n = length(rng);
+        for (int i = 0; i < n; ++i) row.sym += char('A' + letter(rng));
+        row.name = row.sym + " Holdings Inc.";
+        row.last = percent(rng) < 2 ? 0.0 : price(rng);
+        if (percent(rng) < 95) row.chg = change(rng);
+        row.vol = static_cast<std::int64_t>(volume(rng));
+        if (percent(rng) < 90) row.rvol = std::abs(change(rng)) / 2.0;
+        if (percent(rng) < 80) row.gap = change(rng) / 2.0;
+        row.hod = row.last * 1.02;
+        row.hodc = percent(rng) < 30 ? std::uint32_t(percent(rng) / 5) : 0;
+        row.dvol = row.last * static_cast<double>(row.vol);
+        if (percent(rng) < 90) row.sector = SECTORS[percent(rng) % std::size(SECTORS)];
+        row.tc = row.vol / 100;
+        row.vpm = row.vol / 390;
+        const std::string key = row.sym;
+        state.rows.try_emplace(key, std::move(row));
+    }
+}
+
+void frame(benchmark::State& bench, std::size_t tab) {
+    model::SharedState shared(ROWS);
+    fill(shared.state);
+    shared.state.tab = tab;
+    shared.state.scroll = 100;
+    tui::Buffer buffer(tui::Rect{0, 0, 200, 60});
+    for (auto _ : bench) {
+        buffer.reset();
+        app::draw_frame(shared, buffer);
+        benchmark::DoNotOptimize(buffer.cells().data());
+    }
+}
+
+void BM_FrameVolume(benchmark::State& bench) { frame(bench, 0); }
+void BM_FrameAll(benchmark::State& bench) { frame(bench, 7); }
+
+// The two halves alone, to see which one dominates.
+void BM_Header(benchmark::State& bench) {
+    model::ScannerState state(ROWS);
+    fill(state);
+    tui::Buffer buffer(tui::Rect{0, 0, 200, 6});
+    for (auto _ : bench) {
+        ui::draw_header(state, buffer.area(), buffer);
+        benchmark::DoNotOptimize(buffer.cells().data());
+    }
+}
+
+void BM_BodyVolume(benchmark::State& bench) {
+    model::ScannerState state(ROWS);
+    fill(state);
+    tui::Buffer buffer(tui::Rect{0, 0, 200, 54});
+    for (auto _ : bench) {
+        ui::draw_body(state, buffer, buffer.area());
+        benchmark::DoNotOptimize(buffer.cells().data());
+    }
+}
+
+BENCHMARK(BM_FrameVolume)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FrameAll)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Header)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BodyVolume)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
