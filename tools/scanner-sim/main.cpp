@@ -1,0 +1,51 @@
+// scanner-sim: a local scanner service for trying and testing the client.
+#include <csignal>
+#include <cstdio>
+#include <string>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/signal_set.hpp>
+
+#include "market.h"
+#include "options.h"
+#include "output.h"
+#include "ws_server.h"
+
+namespace {
+
+std::string describe_endpoint(const boost::asio::ip::tcp::endpoint& endpoint) {
+    const auto address = endpoint.address();
+    const std::string host = address.is_v6() ? "[" + address.to_string() + "]" : address.to_string();
+    return host + ":" + std::to_string(endpoint.port());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    auto parsed = sim::parse_options(argc, argv);
+    if (!parsed) {
+        std::fprintf(stderr, "scanner-sim: %s\n%s", parsed.error().description.c_str(), sim::usage().c_str());
+        return 2;
+    }
+    if (parsed->help) {
+        std::fputs(sim::usage().c_str(), stdout);
+        return 0;
+    }
+    const sim::SimOptions& options = parsed->options;
+    std::signal(SIGPIPE, SIG_IGN);
+
+    boost::asio::io_context context(1);
+    sim::Market market(sim::MarketOptions{options.symbols, 40, options.seed});
+
+    auto ws = sim::start_ws_server(context, market, options);
+    if (!ws) {
+        std::fprintf(stderr, "scanner-sim: %s\n", ws.error().description.c_str());
+        return 1;
+    }
+    sim::print_line(std::string("listening ") + (options.cert_file.empty() ? "ws " : "wss ") + describe_endpoint(*ws));
+
+    boost::asio::signal_set signals(context, SIGINT, SIGTERM);
+    signals.async_wait([&context](const boost::system::error_code&, int) { context.stop(); });
+    context.run();
+    return 0;
+}

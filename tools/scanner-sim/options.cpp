@@ -1,0 +1,157 @@
+#include "options.h"
+
+#include <charconv>
+#include <functional>
+#include <string_view>
+#include <vector>
+
+namespace sim {
+namespace {
+
+// One command-line option: a switch when `value_name` is empty. New servers add rows here.
+struct OptionSpec {
+    std::string_view name;
+    std::string_view value_name;
+    std::string_view help;
+    std::function<bool(SimOptions&, std::string_view)> apply;
+};
+
+template <class Number>
+bool parse_number(std::string_view text, Number& out) {
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
+    return ec == std::errc() && end == text.data() + text.size();
+}
+
+template <class Number>
+std::function<bool(SimOptions&, std::string_view)> number_into(Number SimOptions::*field) {
+    return [field](SimOptions& options, std::string_view text) { return parse_number(text, options.*field); };
+}
+
+std::function<bool(SimOptions&, std::string_view)> flag_into(bool SimOptions::*field) {
+    return [field](SimOptions& options, std::string_view) {
+        options.*field = true;
+        return true;
+    };
+}
+
+const std::vector<OptionSpec>& option_specs() {
+    static const std::vector<OptionSpec> specs = {
+        {"--host", "ADDR", "loopback address to listen on (default 127.0.0.1; ::1 for IPv6)",
+         [](SimOptions& o, std::string_view v) {
+             o.host = v;
+             return true;
+         }},
+        {"--port", "PORT", "TCP port for ws/wss; 0 picks a free one (default 0)", number_into(&SimOptions::port)},
+        {"--cert", "FILE", "PEM certificate chain: with --key, serve wss instead of ws",
+         [](SimOptions& o, std::string_view v) {
+             o.cert_file = v;
+             return true;
+         }},
+        {"--key", "FILE", "PEM private key for --cert",
+         [](SimOptions& o, std::string_view v) {
+             o.key_file = v;
+             return true;
+         }},
+        {"--api-key", "KEY", "refuse the upgrade (401) unless the query parameter api_key, percent-decoded, is KEY",
+         [](SimOptions& o, std::string_view v) {
+             o.api_key = std::string(v);
+             return true;
+         }},
+        {"--symbols", "N", "number of symbols in the market (default 3000)", number_into(&SimOptions::symbols)},
+        {"--rate", "R", "update messages a second per connection; 0 sends as fast as the client reads (default 20)",
+         [](SimOptions& o, std::string_view v) { return parse_number(v, o.rate) && o.rate >= 0; }},
+        {"--rows", "N", "rows per update message (default 50)", number_into(&SimOptions::rows)},
+        {"--afterhours-interval", "SECONDS", "seconds between after-hours lists (default 2)",
+         [](SimOptions& o, std::string_view v) {
+             return parse_number(v, o.afterhours_interval) && o.afterhours_interval > 0;
+         }},
+        {"--seed", "N", "seed of the market's random walk (default 1)", number_into(&SimOptions::seed)},
+        {"--log", "", "print one line per connection event on stdout (tcp, request, refused, tls-failed, open, closed)",
+         flag_into(&SimOptions::log)},
+        {"--close-after-handshake", "", "scenario: close each connection right after the WebSocket handshake",
+         flag_into(&SimOptions::close_after_handshake)},
+        {"--close-after-messages", "N", "scenario: close each connection after sending N messages",
+         number_into(&SimOptions::close_after_messages)},
+        {"--binary", "", "scenario: send the feed messages as binary messages", flag_into(&SimOptions::binary)},
+        {"--invalid-utf8", "", "scenario: after the snapshot, a binary message that is not UTF-8 (row BADUTF), "
+                               "then a good update (row GOODUTF)",
+         flag_into(&SimOptions::invalid_utf8)},
+        {"--malformed", "", "scenario: a malformed message after every good one (rows named BAD*)",
+         flag_into(&SimOptions::malformed)},
+        {"--ping-payload", "", "scenario: after the snapshot, a ping whose payload is an update of row PING",
+         flag_into(&SimOptions::ping_payload)},
+        {"--huge", "", "scenario: after the snapshot, one huge update (row HUGE) of --huge-bytes",
+         flag_into(&SimOptions::huge)},
+        {"--huge-bytes", "N", "size of the --huge message (default 67108865, one byte over 64 MiB)",
+         number_into(&SimOptions::huge_bytes)},
+        {"--stall", "", "scenario: send nothing after the handshake (control frames are still answered)",
+         flag_into(&SimOptions::stall)},
+    };
+    return specs;
+}
+
+}  // namespace
+
+std::string usage() {
+    std::string text =
+        "Usage: scanner-sim [OPTIONS]\n"
+        "A local scanner service: serves a synthetic market over WebSocket (ws, or wss with\n"
+        "--cert/--key) on a loopback address, at path /api/ws/scanner. Each connection gets a\n"
+        "snapshot, then updates at --rate and the after-hours list every --afterhours-interval.\n"
+        "The first line on stdout is \"listening <ws|wss> <addr>:<port>\" (IPv6 in brackets).\n\n"
+        "Options:\n";
+    for (const auto& spec : option_specs()) {
+        std::string left = "  " + std::string(spec.name);
+        if (!spec.value_name.empty()) left += " " + std::string(spec.value_name);
+        if (left.size() < 28) left.resize(28, ' ');
+        else left += "\n" + std::string(28, ' ');
+        text += left + std::string(spec.help) + "\n";
+    }
+    text += "  --help                    this text\n";
+    return text;
+}
+
+util::Result<ParsedOptions> parse_options(int argc, char** argv) {
+    ParsedOptions parsed;
+    for (int i = 1; i < argc; ++i) {
+        std::string_view arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            parsed.help = true;
+            continue;
+        }
+        std::string_view inline_value;
+        bool has_inline = false;
+        if (const auto eq = arg.find('='); eq != std::string_view::npos) {
+            inline_value = arg.substr(eq + 1);
+            arg = arg.substr(0, eq);
+            has_inline = true;
+        }
+        const OptionSpec* found = nullptr;
+        for (const auto& spec : option_specs()) {
+            if (spec.name == arg) found = &spec;
+        }
+        if (!found) return util::make_error("unknown option: " + std::string(arg));
+
+        std::string_view value;
+        if (!found->value_name.empty()) {
+            if (has_inline) {
+                value = inline_value;
+            } else if (i + 1 < argc) {
+                value = argv[++i];
+            } else {
+                return util::make_error("option " + std::string(arg) + " needs a value");
+            }
+        } else if (has_inline) {
+            return util::make_error("option " + std::string(arg) + " takes no value");
+        }
+        if (!found->apply(parsed.options, value)) {
+            return util::make_error("bad value for " + std::string(arg) + ": " + std::string(value));
+        }
+    }
+    if (parsed.options.cert_file.empty() != parsed.options.key_file.empty()) {
+        return util::make_error("--cert and --key go together");
+    }
+    return parsed;
+}
+
+}  // namespace sim

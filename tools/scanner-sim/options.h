@@ -1,0 +1,52 @@
+#pragma once
+// The simulator's command line.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "util/result.h"
+
+namespace sim {
+
+struct SimOptions {
+    // Where to listen (loopback only).
+    std::string host = "127.0.0.1";
+    std::uint16_t port = 0;  // 0: any free port, printed on the first line
+    std::string cert_file;   // with key_file: serve wss instead of ws
+    std::string key_file;
+    std::optional<std::string> api_key;
+
+    // The market and its pace.
+    std::size_t symbols = 3000;
+    double rate = 20.0;  // update messages a second; 0: as fast as the client reads them
+    std::size_t rows = 50;
+    double afterhours_interval = 2.0;  // seconds between after-hours lists
+    std::uint64_t seed = 1;
+
+    bool log = false;  // one line per connection event on stdout
+
+    // Scenarios for tests.
+    bool close_after_handshake = false;
+    std::size_t close_after_messages = 0;  // 0: never
+    bool binary = false;
+    bool invalid_utf8 = false;
+    bool malformed = false;
+    bool ping_payload = false;
+    bool huge = false;
+    std::size_t huge_bytes = 64u * 1024 * 1024 + 1;
+    bool stall = false;
+};
+
+struct ParsedOptions {
+    SimOptions options;
+    bool help = false;
+};
+
+// Parses argv; a failure's description says what is wrong.
+util::Result<ParsedOptions> parse_options(int argc, char** argv);
+
+std::string usage();
+
+}  // namespace sim
