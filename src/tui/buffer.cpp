@@ -1,0 +1,142 @@
+#include "tui/buffer.h"
+
+#include <algorithm>
+
+#include "tui/utf8.h"
+
+namespace tui {
+namespace {
+
+// A symbol collects at most this many bytes of combining marks, so hostile text cannot grow a cell.
+constexpr std::size_t MAX_SYMBOL_BYTES = 32;
+
+bool is_variation_selector(char32_t c) { return (c >= 0xFE00 && c <= 0xFE0F) || (c >= 0xE0100 && c <= 0xE01EF); }
+
+// Keeps `width` within 16 bits from `start`, so right() and bottom() never wrap.
+std::uint16_t clamp_extent(std::uint16_t start, std::uint16_t extent) {
+    return static_cast<std::uint16_t>(std::min<std::uint32_t>(extent, UINT16_MAX - start));
+}
+
+}  // namespace
+
+Rect Rect::inner(std::uint16_t margin) const {
+    const std::uint32_t twice = 2u * margin;
+    if (twice > width || twice > height) return Rect{x, y, 0, 0};
+    return Rect{static_cast<std::uint16_t>(x + margin), static_cast<std::uint16_t>(y + margin),
+                static_cast<std::uint16_t>(width - twice), static_cast<std::uint16_t>(height - twice)};
+}
+
+Rect Rect::intersection(const Rect& other) const {
+    const std::uint16_t x1 = std::max(x, other.x);
+    const std::uint16_t y1 = std::max(y, other.y);
+    const std::uint16_t x2 = std::min(right(), other.right());
+    const std::uint16_t y2 = std::min(bottom(), other.bottom());
+    if (x2 <= x1 || y2 <= y1) return Rect{x1, y1, 0, 0};
+    return Rect{x1, y1, static_cast<std::uint16_t>(x2 - x1), static_cast<std::uint16_t>(y2 - y1)};
+}
+
+void Cell::apply(const Style& style) {
+    if (style.fg) fg = *style.fg;
+    if (style.bg) bg = *style.bg;
+    bold = bold || style.bold;
+    underlined = underlined || style.underlined;
+}
+
+Buffer::Buffer(Rect area) { resize(area); }
+
+void Buffer::resize(Rect area) {
+    area.width = clamp_extent(area.x, area.width);
+    area.height = clamp_extent(area.y, area.height);
+    area_ = area;
+    cells_.assign(area_.area(), Cell{});
+}
+
+void Buffer::reset() { std::fill(cells_.begin(), cells_.end(), Cell{}); }
+
+bool Buffer::contains(std::uint16_t x, std::uint16_t y) const {
+    return x >= area_.left() && x < area_.right() && y >= area_.top() && y < area_.bottom();
+}
+
+std::size_t Buffer::index(std::uint16_t x, std::uint16_t y) const {
+    return std::size_t(y - area_.y) * area_.width + std::size_t(x - area_.x);
+}
+
+Cell& Buffer::at(std::uint16_t x, std::uint16_t y) {
+    if (!contains(x, y)) {
+        // Outside the buffer: a scratch cell that nothing reads, instead of memory corruption.
+        static thread_local Cell scratch;
+        scratch.reset();
+        return scratch;
+    }
+    return cells_[index(x, y)];
+}
+
+const Cell& Buffer::at(std::uint16_t x, std::uint16_t y) const {
+    static const Cell blank{};
+    return contains(x, y) ? cells_[index(x, y)] : blank;
+}
+
+void Buffer::set_style(Rect rect, const Style& style) {
+    const Rect r = rect.intersection(area_);
+    for (std::uint16_t y = r.top(); y < r.bottom(); ++y) {
+        for (std::uint16_t x = r.left(); x < r.right(); ++x) cells_[index(x, y)].apply(style);
+    }
+}
+
+std::uint16_t Buffer::set_string(std::uint16_t x, std::uint16_t y, std::string_view text, const Style& style,
+                                 std::uint16_t max_width) {
+    if (!contains(x, y)) return x;
+    const std::uint32_t limit = std::min<std::uint32_t>(area_.right(), std::uint32_t(x) + max_width);
+    Cell* row = &cells_[index(area_.x, y)];
+    const auto cell = [&](std::uint32_t column) -> Cell& { return row[column - area_.x]; };
+
+    std::uint32_t column = x;
+    Cell* last = nullptr;  // the cell written last, which takes combining marks
+    std::string symbol;
+    while (!text.empty()) {
+        const Decoded d = decode_utf8(text);
+        const std::string_view bytes = text.substr(0, d.length);
+        text.remove_prefix(d.length);
+        if (is_control(d.scalar) || is_variation_selector(d.scalar)) continue;
+
+        const int width = char_width(d.scalar);
+        if (width == 0) {
+            if (last != nullptr && last->symbol.size() + bytes.size() <= MAX_SYMBOL_BYTES) last->symbol += bytes;
+            continue;
+        }
+        if (column + std::uint32_t(width) > limit) break;
+
+        symbol.clear();
+        if (d.scalar == REPLACEMENT_CHARACTER) {
+            append_utf8(symbol, REPLACEMENT_CHARACTER);
+        } else {
+            symbol = bytes;
+        }
+
+        // Never leave half of a double-width character: blank the part this write does not cover.
+        if (cell(column).symbol.empty() && column > area_.x) cell(column - 1).symbol = " ";
+        const std::uint32_t end = column + std::uint32_t(width);
+        if (end < area_.right() && cell(end).symbol.empty()) cell(end).symbol = " ";
+
+        Cell& first = cell(column);
+        first.symbol = symbol;
+        first.apply(style);
+        if (width == 2) {
+            Cell& second = cell(column + 1);
+            second.symbol.clear();
+            second.apply(style);
+        }
+        last = &first;
+        column = end;
+    }
+    return static_cast<std::uint16_t>(column);
+}
+
+std::string Buffer::line_text(std::uint16_t y) const {
+    std::string text;
+    if (y < area_.top() || y >= area_.bottom()) return text;
+    for (std::uint16_t x = area_.left(); x < area_.right(); ++x) text += cells_[index(x, y)].symbol;
+    return text;
+}
+
+}  // namespace tui

@@ -1,0 +1,324 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <random>
+#include <vector>
+
+extern "C" {
+#include <vterm.h>
+}
+
+#include "tui/renderer.h"
+#include "tui/utf8.h"
+#include "tui/widgets.h"
+
+namespace tui {
+namespace {
+
+// A terminal emulator fed with the writer's bytes.
+class VirtualTerminal {
+public:
+    VirtualTerminal(int rows, int columns) : vt_(vterm_new(rows, columns)) {
+        vterm_set_utf8(vt_, 1);
+        screen_ = vterm_obtain_screen(vt_);
+        vterm_screen_reset(screen_, 1);
+    }
+    ~VirtualTerminal() { vterm_free(vt_); }
+    VirtualTerminal(const VirtualTerminal&) = delete;
+    VirtualTerminal& operator=(const VirtualTerminal&) = delete;
+
+    void write(const std::string& bytes) { vterm_input_write(vt_, bytes.data(), bytes.size()); }
+    void resize(int rows, int columns) { vterm_set_size(vt_, rows, columns); }
+
+    // The screen as cells of this program: "" for the second half of a wide character.
+    Cell cell(int row, int column) const {
+        VTermScreenCell c{};
+        vterm_screen_get_cell(screen_, VTermPos{row, column}, &c);
+        Cell out;
+        if (c.chars[0] == 0) {
+            out.symbol = " ";
+        } else if (c.chars[0] == std::uint32_t(-1)) {
+            out.symbol = "";
+        } else {
+            out.symbol.clear();
+            for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && c.chars[i] != 0; ++i) append_utf8(out.symbol, c.chars[i]);
+        }
+        out.fg = color(c.fg, true);
+        out.bg = color(c.bg, false);
+        out.bold = c.attrs.bold != 0;
+        out.underlined = c.attrs.underline != 0;
+        return out;
+    }
+
+    // Every difference between the screen and `buffer`, as readable lines (empty when equal).
+    std::vector<std::string> differences(const Buffer& buffer) const {
+        std::vector<std::string> out;
+        const Rect a = buffer.area();
+        for (std::uint16_t y = a.top(); y < a.bottom(); ++y) {
+            for (std::uint16_t x = a.left(); x < a.right(); ++x) {
+                const Cell want = buffer.at(x, y);
+                Cell got = cell(y, x);
+                // The second half of a wide character has no style of its own on a terminal.
+                const bool second_halves = want.symbol.empty() && got.symbol.empty();
+                if (second_halves ? false : got != want) {
+                    out.push_back("(" + std::to_string(x) + "," + std::to_string(y) + ") want '" + want.symbol + "' " +
+                                  describe(want) + " got '" + got.symbol + "' " + describe(got));
+                }
+            }
+        }
+        return out;
+    }
+
+private:
+    static Color color(const VTermColor& c, bool foreground) {
+        if (foreground ? VTERM_COLOR_IS_DEFAULT_FG(&c) : VTERM_COLOR_IS_DEFAULT_BG(&c)) return Color{};
+        if (VTERM_COLOR_IS_INDEXED(&c)) return Color::indexed(c.indexed.idx);
+        return Color::rgb(c.rgb.red, c.rgb.green, c.rgb.blue);
+    }
+    static std::string describe(const Cell& c) {
+        const auto name = [](const Color& k) {
+            switch (k.kind) {
+                case Color::Kind::Default: return std::string("default");
+                case Color::Kind::Indexed: return "#" + std::to_string(k.index);
+                case Color::Kind::Rgb:
+                    return "rgb(" + std::to_string(k.r) + "," + std::to_string(k.g) + "," + std::to_string(k.b) + ")";
+            }
+            return std::string();
+        };
+        return name(c.fg) + "/" + name(c.bg) + (c.bold ? " bold" : "") + (c.underlined ? " underlined" : "");
+    }
+
+    VTerm* vt_;
+    VTermScreen* screen_;
+};
+
+constexpr Color STRIPE = Color::rgb(20, 20, 28);
+
+// A frame much like the program's: a header box with titles, a paragraph of coloured spans, a
+// table with a styled header, stripes, bold symbols, wide characters.
+Buffer sample_frame(Rect area, int variant) {
+    Buffer buffer(area);
+    const auto parts = split_vertical(area, std::array{Constraint::length(6), Constraint::min(0)});
+    Block header{{Title{" quillmark Scanner "}, Title{" v0.9 ", fg(colors::DARK_GRAY), Alignment::Right,
+                                                         TitlePosition::Bottom}}};
+    header.render(parts[0], buffer);
+    const std::vector<Line> lines = {
+        {Span{"●", fg(variant % 2 == 0 ? colors::GREEN : colors::RED)}, Span{" Connected  │  512 symbols  │  "},
+         Span{"▲ 301", fg(colors::GREEN)}, Span{"  "}, Span{"▼ 190", fg(colors::RED)}},
+        {Span{"Sectors:  ", fg(colors::DARK_GRAY)}, Span{"Technology "}, Span{"+1.2%", fg(Color::indexed(200))},
+         Span{"  ·  "}, Span{"能源 -0.8%", fg(Color::rgb(255, 128, 0)).with_bg(Color::indexed(17))}},
+        {Span{"$ Leaders:  ", fg(colors::DARK_GRAY)}, Span{"ABCD", fg(colors::WHITE).with_bold()},
+         Span{variant % 3 == 0 ? " $48.2M" : " $51.0M"}},
+        {Span{"HOD Breaks:  ", fg(colors::DARK_GRAY)}, Span{"17 symbols 😀 ", Style{}.with_underlined()},
+         Span{"ABCD 12x", fg(colors::YELLOW).with_bold().with_underlined()}},
+    };
+    render_paragraph(lines, header.inner(parts[0]), buffer);
+
+    Block body;
+    body.render(parts[1], buffer);
+    Table table;
+    table.header = Row{{Span{" Sym   "}, Span{" Last   "}, Span{" Name        "}},
+                       Style{}.with_fg(colors::WHITE).with_bold().with_underlined()};
+    table.widths = {7, 8, 12};
+    const char* names[] = {"Alpha", "ベータ株式会社", "Γάμμα", "デルタ", "Epsilon"};
+    for (int k = 0; k < 8; ++k) {
+        const int i = (k + variant) % 5;
+        Row row{{Span{" SYM" + std::to_string(i), fg(colors::WHITE).with_bold()},
+                 Span{"  " + std::to_string(100 + i * 7 + variant) + ".00"},
+                 Span{names[i], fg(i % 2 == 0 ? colors::GREEN : colors::CYAN)}}};
+        if (k % 2 == 1) row.style = Style{}.with_bg(STRIPE);
+        table.rows.push_back(row);
+    }
+    table.render(body.inner(parts[1]), buffer);
+    return buffer;
+}
+
+std::string full_bytes(const Buffer& buffer) {
+    std::string out;
+    write_full(buffer, out);
+    return out;
+}
+
+std::string diff_bytes(const Buffer& previous, const Buffer& next) {
+    std::string out;
+    write_diff(previous, next, out);
+    return out;
+}
+
+using Differences = std::vector<std::string>;
+
+TEST(TuiRenderer, UnchangedFrameWritesNothing) {
+    const Buffer frame = sample_frame(Rect{0, 0, 60, 16}, 0);
+    EXPECT_EQ(diff_bytes(frame, frame), "");
+
+    Renderer renderer;
+    const std::string first = renderer.render(frame);
+    EXPECT_EQ(first.rfind("\x1b[0m\x1b[2J", 0), 0u);
+    EXPECT_EQ(renderer.render(frame), "");
+    EXPECT_EQ(renderer.render(frame), "");
+    renderer.invalidate();
+    EXPECT_EQ(renderer.render(frame), first);
+}
+
+TEST(TuiRenderer, OneChangedCellWritesAShortSequence) {
+    const Buffer before = sample_frame(Rect{0, 0, 80, 24}, 0);
+    Buffer after = before;
+    after.set_string(10, 20, "x", fg(colors::RED));
+    const std::string bytes = diff_bytes(before, after);
+    EXPECT_EQ(bytes, "\x1b[21;11H\x1b[38;5;1mx\x1b[0m");
+    EXPECT_LE(bytes.size(), 24u);
+
+    // Neighbouring cells in the same style: one move, one style change.
+    Buffer run = before;
+    run.set_string(10, 20, "abc", {});
+    EXPECT_EQ(diff_bytes(before, run), "\x1b[21;11Habc");
+    // Two separate cells: a move to each, nothing for the cursor already in place.
+    Buffer two = before;
+    two.set_string(40, 20, "p", {});
+    two.set_string(45, 20, "q", Style{}.with_bg(STRIPE));
+    EXPECT_EQ(diff_bytes(before, two), "\x1b[21;41Hp\x1b[21;46H\x1b[48;2;20;20;28mq\x1b[0m");
+    // Back to the first column of the next row after the last column: an explicit move.
+    Buffer edge = before;
+    edge.set_string(79, 20, "r", {});
+    edge.set_string(0, 21, "s", {});
+    EXPECT_EQ(diff_bytes(before, edge), "\x1b[21;80Hr\x1b[22Hs");
+}
+
+TEST(TuiRenderer, StyleChangesAreMinimal) {
+    Buffer before(Rect{0, 0, 6, 1});
+    Buffer after = before;
+    after.set_string(0, 0, "a", Style{}.with_fg(colors::RED).with_bold().with_underlined());
+    after.set_string(1, 0, "b", Style{}.with_fg(colors::RED).with_underlined());
+    after.set_string(2, 0, "c", Style{}.with_fg(colors::RED));
+    after.set_string(3, 0, "d", Style{}.with_fg(Color::rgb(1, 2, 3)).with_bg(Color::indexed(255)));
+    after.set_string(4, 0, "e", {});
+    EXPECT_EQ(diff_bytes(before, after),
+              "\x1b[H\x1b[1;4;38;5;1ma\x1b[22mb\x1b[24mc\x1b[38;2;1;2;3;48;5;255md\x1b[0me");
+}
+
+TEST(TuiRenderer, TerminalShowsTheBufferAfterFullDiffAndResize) {
+    VirtualTerminal term(24, 80);
+    const Buffer first = sample_frame(Rect{0, 0, 80, 24}, 0);
+    term.write(full_bytes(first));
+    EXPECT_EQ(term.differences(first), Differences{});
+
+    const Buffer second = sample_frame(Rect{0, 0, 80, 24}, 1);
+    const std::string diff = diff_bytes(first, second);
+    EXPECT_LT(diff.size(), full_bytes(second).size() / 2);
+    term.write(diff);
+    EXPECT_EQ(term.differences(second), Differences{});
+
+    // A smaller terminal: the writer clears and redraws.
+    term.resize(14, 50);
+    const Buffer third = sample_frame(Rect{0, 0, 50, 14}, 2);
+    const std::string redraw = diff_bytes(second, third);
+    EXPECT_EQ(redraw.rfind("\x1b[0m\x1b[2J", 0), 0u);
+    term.write(redraw);
+    EXPECT_EQ(term.differences(third), Differences{});
+
+    // Larger again.
+    term.resize(30, 100);
+    const Buffer fourth = sample_frame(Rect{0, 0, 100, 30}, 3);
+    term.write(diff_bytes(third, fourth));
+    EXPECT_EQ(term.differences(fourth), Differences{});
+}
+
+TEST(TuiRenderer, WideCharactersReplacedEitherWay) {
+    VirtualTerminal term(2, 8);
+    Buffer a(Rect{0, 0, 8, 2});
+    a.set_string(0, 0, "中文ab中", fg(colors::CYAN));
+    a.set_string(0, 1, "abcdefgh", {});
+    term.write(full_bytes(a));
+    ASSERT_EQ(term.differences(a), Differences{});
+
+    Buffer b = a;
+    b.set_string(1, 0, "x", {});         // into the second half of 中
+    b.set_string(6, 0, "😀", {});        // the same wide character's cells, new glyph
+    b.set_string(3, 1, "文", {});        // wide over two narrow
+    term.write(diff_bytes(a, b));
+    EXPECT_EQ(term.differences(b), Differences{});
+
+    Buffer c = b;
+    c.set_string(0, 0, "abcdefgh", {});  // narrow over wide
+    term.write(diff_bytes(b, c));
+    EXPECT_EQ(term.differences(c), Differences{});
+}
+
+// Random frames drawn through the buffer's own API, one after another: after every diff the
+// terminal must show exactly the buffer.
+TEST(TuiRenderer, RandomFramesStayInStep) {
+    std::mt19937 random(12345);
+    const auto pick = [&](int n) { return int(random() % unsigned(n)); };
+    const std::vector<std::string> texts = {"a", "bc", "中", "文字", "😀", "é", "e\u0301", "xyz", " ", "ＡＢ", "│─"};
+    const std::vector<Color> palette = {Color{}, colors::RED, colors::GREEN, Color::indexed(200), STRIPE,
+                                        Color::rgb(255, 255, 255)};
+    const Rect area{0, 0, 23, 7};
+    VirtualTerminal term(area.height, area.width);
+    Buffer previous(area);
+    term.write(full_bytes(previous));
+    for (int frame = 0; frame < 300; ++frame) {
+        Buffer next = previous;
+        const int edits = 1 + pick(frame % 10 == 0 ? 60 : 6);
+        for (int e = 0; e < edits; ++e) {
+            Style style;
+            if (pick(2) != 0) style.fg = palette[std::size_t(pick(int(palette.size())))];
+            if (pick(3) == 0) style.bg = palette[std::size_t(pick(int(palette.size())))];
+            style.bold = pick(4) == 0;
+            style.underlined = pick(5) == 0;
+            if (pick(8) == 0) next.reset();
+            next.set_string(std::uint16_t(pick(area.width)), std::uint16_t(pick(area.height)),
+                            texts[std::size_t(pick(int(texts.size())))], style);
+        }
+        term.write(diff_bytes(previous, next));
+        ASSERT_EQ(term.differences(next), Differences{}) << "frame " << frame;
+        previous = next;
+    }
+}
+
+// Cells written directly may hold anything; what reaches the terminal stays one printable glyph
+// per cell, so the grid never shifts.
+TEST(TuiRenderer, MalformedCellsAreShownAsBlanks) {
+    Buffer buffer(Rect{0, 0, 8, 1});
+    buffer.at(0, 0).symbol = "\x1b[2J";
+    buffer.at(1, 0).symbol = "";     // a second half without a first
+    buffer.at(2, 0).symbol = "中";   // a first half without a second
+    buffer.at(3, 0).symbol = "x";
+    buffer.at(4, 0).symbol = "\xff";
+    buffer.at(5, 0).symbol = "\u0301";
+    buffer.at(6, 0).symbol = "abc";
+    buffer.at(7, 0).symbol = "中";   // no room for the second half
+    const std::string bytes = full_bytes(buffer);
+    EXPECT_EQ(bytes.find("2J", 8), std::string::npos);
+    VirtualTerminal term(1, 8);
+    term.write(bytes);
+    Buffer shown(Rect{0, 0, 8, 1});
+    shown.set_string(3, 0, "x", {});
+    EXPECT_EQ(term.differences(shown), Differences{});
+
+    // A wide character that loses its second half by a direct write turns into a blank.
+    Buffer before(Rect{0, 0, 4, 1});
+    before.set_string(0, 0, "中ab", {});
+    VirtualTerminal wide(1, 4);
+    wide.write(full_bytes(before));
+    Buffer after = before;
+    after.at(1, 0).symbol = "y";
+    wide.write(diff_bytes(before, after));
+    Buffer expected(Rect{0, 0, 4, 1});
+    expected.set_string(0, 0, " yab", {});
+    EXPECT_EQ(wide.differences(expected), Differences{});
+}
+
+TEST(TuiRenderer, EmptyAndTinyBuffers) {
+    const Buffer empty(Rect{0, 0, 80, 0});
+    EXPECT_EQ(diff_bytes(empty, empty), "");
+    EXPECT_EQ(full_bytes(empty), "\x1b[0m\x1b[2J");
+    Buffer one(Rect{0, 0, 1, 1});
+    Buffer changed = one;
+    changed.set_string(0, 0, "中", {});  // does not fit
+    changed.set_string(0, 0, "z", Style{}.with_bold());
+    EXPECT_EQ(diff_bytes(one, changed), "\x1b[H\x1b[1mz\x1b[0m");
+    EXPECT_EQ(diff_bytes(empty, one), "\x1b[0m\x1b[2J");
+}
+
+}  // namespace
+}  // namespace tui
