@@ -1,0 +1,152 @@
+// Applying feed messages to the shared state.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <string>
+#include <thread>
+
+#include "model/scanner_state.h"
+#include "row_text.h"
+
+namespace model {
+namespace {
+
+using test::ah_row;
+using test::message;
+using test::sym_row;
+
+std::string row_of(const std::string& sym, const std::string& last, const test::Changes& more = {}) {
+    test::Changes changes = {{"sym", '"' + sym + '"'}, {"last", last}};
+    changes.insert(changes.end(), more.begin(), more.end());
+    return sym_row(changes);
+}
+
+class ApplyMessage : public testing::Test {
+protected:
+    StateHandle shared = make_state(25);
+    ScannerState& state = shared->state;
+
+    void apply(const std::string& text) { apply_message(*shared, text); }
+    double last_of(const std::string& sym) const { return state.rows.at(sym).last; }
+};
+
+TEST_F(ApplyMessage, NewStateIsEmpty) {
+    EXPECT_TRUE(state.rows.empty());
+    EXPECT_TRUE(state.ah_rows.empty());
+    EXPECT_TRUE(state.search.empty());
+    EXPECT_FALSE(state.search_mode);
+    EXPECT_EQ(state.tab, 0u);
+    EXPECT_EQ(state.scroll, 0u);
+    EXPECT_EQ(state.max_rows, 25u);
+    EXPECT_FALSE(state.connected);
+}
+
+TEST_F(ApplyMessage, SnapshotThenUpdate) {
+    apply(message("snapshot", {row_of("X", "1"), row_of("Y", "2", {{"chg", "4.5"}, {"name", "\"Why\""}})}));
+    ASSERT_EQ(state.rows.size(), 2u);
+    for (const auto& [key, row] : state.rows) EXPECT_EQ(key, row.sym);
+
+    // The update replaces Y whole (no chg, no name afterwards), adds Z, keeps X.
+    apply(message("update", {row_of("Y", "3"), row_of("Z", "4")}));
+    ASSERT_EQ(state.rows.size(), 3u);
+    EXPECT_EQ(last_of("X"), 1.0);
+    EXPECT_EQ(last_of("Y"), 3.0);
+    EXPECT_FALSE(state.rows.at("Y").chg);
+    EXPECT_FALSE(state.rows.at("Y").name);
+    EXPECT_EQ(last_of("Z"), 4.0);
+
+    // A new snapshot drops what it does not list.
+    apply(message("snapshot", {row_of("Z", "5")}));
+    ASSERT_EQ(state.rows.size(), 1u);
+    EXPECT_EQ(last_of("Z"), 5.0);
+}
+
+TEST_F(ApplyMessage, LaterDuplicateWins) {
+    apply(message("snapshot", {row_of("X", "1"), row_of("Y", "2"), row_of("X", "3")}));
+    EXPECT_EQ(state.rows.size(), 2u);
+    EXPECT_EQ(last_of("X"), 3.0);
+    apply(message("update", {row_of("Y", "7"), row_of("Y", "8")}));
+    EXPECT_EQ(last_of("Y"), 8.0);
+}
+
+TEST_F(ApplyMessage, ListsReplaceOnlyTheirOwnPart) {
+    apply(message("snapshot", {row_of("X", "1")}));
+    apply(message("afterhours", {ah_row({{"sym", "\"B\""}}), ah_row({{"sym", "\"A\""}})}));
+    ASSERT_EQ(state.ah_rows.size(), 2u);
+    EXPECT_EQ(state.ah_rows[0].sym, "B");
+    EXPECT_EQ(state.ah_rows[1].sym, "A");
+    EXPECT_EQ(state.rows.size(), 1u);
+
+    apply(message("snapshot", {}));  // empties rows, keeps the after-hours list
+    EXPECT_TRUE(state.rows.empty());
+    EXPECT_EQ(state.ah_rows.size(), 2u);
+
+    apply(message("update", {row_of("X", "1")}));
+    apply(message("afterhours", {}));  // empties the list, keeps rows
+    EXPECT_TRUE(state.ah_rows.empty());
+    EXPECT_EQ(state.rows.size(), 1u);
+}
+
+TEST_F(ApplyMessage, PingAndBadTextsChangeNothing) {
+    apply(message("snapshot", {row_of("X", "1"), row_of("Y", "2")}));
+    apply(message("afterhours", {ah_row({})}));
+    state.search = "x";
+    state.search_mode = true;
+    state.tab = 3;
+    state.scroll = 9;
+    state.connected = true;
+    const auto rows = state.rows;
+    const auto ah_rows = state.ah_rows;
+
+    const std::string bad_texts[] = {
+        R"({"type":"ping","extra":1})",
+        message("snapshot", {row_of("Z", "3"), sym_row({{"last", ""}})}),  // one row lacks last
+        message("update", {row_of("X", "9"), row_of("Z", "\"3\"")}),
+        message("afterhours", {ah_row({}), ah_row({{"chg", ""}})}),
+        message("snapshot", {}) + "x",
+        "not json",
+    };
+    for (const std::string& text : bad_texts) {
+        apply(text);
+        EXPECT_EQ(state.rows, rows) << text;
+        EXPECT_EQ(state.ah_rows, ah_rows) << text;
+    }
+    EXPECT_EQ(state.search, "x");
+    EXPECT_TRUE(state.search_mode);
+    EXPECT_EQ(state.tab, 3u);
+    EXPECT_EQ(state.scroll, 9u);
+    EXPECT_TRUE(state.connected);
+}
+
+TEST_F(ApplyMessage, PingAndBadTextsTakeNoLock) {
+    std::unique_lock lock(shared->mutex);
+    auto done = std::async(std::launch::async, [this] {
+        apply(R"({"type":"ping"})");
+        apply(R"({"type":"snapshot"})");
+    });
+    EXPECT_EQ(done.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    lock.unlock();
+    done.wait();
+}
+
+TEST_F(ApplyMessage, SnapshotKeepsCapacity) {
+    std::vector<std::string> rows;
+    for (int i = 0; i < 1000; ++i) rows.push_back(row_of("S" + std::to_string(i), "1"));
+    apply(message("snapshot", rows));
+    const std::size_t buckets = state.rows.bucket_count();
+    apply(message("snapshot", {row_of("X", "1")}));
+    EXPECT_EQ(state.rows.size(), 1u);
+    EXPECT_GE(state.rows.bucket_count(), buckets);
+}
+
+TEST_F(ApplyMessage, SetConnected) {
+    set_connected(*shared, true);
+    EXPECT_TRUE(state.connected);
+    set_connected(*shared, false);
+    EXPECT_FALSE(state.connected);
+}
+
+}  // namespace
+}  // namespace model

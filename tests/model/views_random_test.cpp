@@ -1,0 +1,118 @@
+// visible_rows against the plain algorithm (copy the kept rows in map order, stable sort,
+// cut to max_rows) on random rows with many equal keys.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "model/views.h"
+
+namespace model {
+namespace {
+
+bool plain_filter(std::size_t tab, const SymbolRow& r) {
+    switch (tab) {
+    case 1: return r.chg && *r.chg > 0;
+    case 2: return r.chg && *r.chg < 0;
+    case 5: return r.hodc != 0;
+    default: return true;
+    }
+}
+
+// -1, 0 or 1 comparing a's key with b's, as the tab orders them before any reversal.
+template <class T>
+int three_way(const T& a, const T& b) {
+    return a < b ? -1 : (b < a ? 1 : 0);
+}
+
+int plain_key_order(std::size_t tab, const SymbolRow& a, const SymbolRow& b) {
+    switch (tab) {
+    case 0: return three_way(a.vol, b.vol);
+    case 1:
+    case 2: return three_way(a.chg.value_or(0.0), b.chg.value_or(0.0));
+    case 3: return three_way(std::fabs(a.gap.value_or(0.0)), std::fabs(b.gap.value_or(0.0)));
+    case 4: return three_way(a.tc, b.tc);
+    case 5: return three_way(a.hodc, b.hodc);
+    case 6: return three_way(a.vpm, b.vpm);
+    default: return three_way(std::string_view(a.sym), std::string_view(b.sym));
+    }
+}
+
+std::vector<SymbolRow> plain_visible_rows(const ScannerState& state) {
+    const std::string query = to_upper(state.search);
+    std::vector<SymbolRow> kept;
+    for (const auto& entry : state.rows) {
+        const SymbolRow& row = entry.second;
+        if (plain_filter(state.tab, row) && row.last > 0 && matches_search(query, row.sym, row.name)) {
+            kept.push_back(row);
+        }
+    }
+    const bool ascending = state.tab == 2 || state.tab == 7;
+    std::stable_sort(kept.begin(), kept.end(), [&](const SymbolRow& a, const SymbolRow& b) {
+        const int order = plain_key_order(state.tab, a, b);
+        return ascending ? order < 0 : order > 0;
+    });
+    if (kept.size() > state.max_rows) kept.resize(state.max_rows);
+    return kept;
+}
+
+template <class T>
+const T& pick(std::mt19937& rng, const std::vector<T>& values) {
+    return values[std::uniform_int_distribution<std::size_t>(0, values.size() - 1)(rng)];
+}
+
+ScannerState random_state(std::mt19937& rng, std::size_t count) {
+    const std::vector<std::optional<double>> numbers = {std::nullopt, -2.0, -1.5, -0.0, 0.0, 1.5, 2.0, 3.0};
+    const std::vector<std::optional<std::string>> names = {std::nullopt, "Apple", "straße", "ÉCOLE", "bank", "Sass"};
+    const std::vector<double> lasts = {-1.0, 0.0, 0.5, 1.0, 2.0, 3.0};
+    ScannerState state(0);
+    for (std::size_t i = 0; i < count; ++i) {
+        SymbolRow row;
+        const std::size_t length = 1 + rng() % 4;
+        for (std::size_t c = 0; c < length; ++c) row.sym += pick(rng, std::vector<char>{'A', 'a', 'B', 'S', 's'});
+        row.name = pick(rng, names);
+        row.last = pick(rng, lasts);
+        row.chg = pick(rng, numbers);
+        row.gap = pick(rng, numbers);
+        row.vol = static_cast<std::int64_t>(rng() % 5) - 1;
+        row.hodc = static_cast<std::uint32_t>(rng() % 4);
+        row.tc = static_cast<std::int64_t>(rng() % 3);
+        row.vpm = static_cast<std::int64_t>(rng() % 6) - 3;
+        std::string key = row.sym;
+        state.rows.insert_or_assign(std::move(key), std::move(row));
+    }
+    return state;
+}
+
+TEST(VisibleRowsRandom, EqualsPlainAlgorithmOnEveryTab) {
+    std::mt19937 rng(12345);
+    const std::vector<std::string> searches = {"", "a", "A", "ss", "é", "É", "ba", "zz"};
+    const std::vector<std::size_t> limits = {0, 1, 3, 10, 50, 100000};
+    for (int round = 0; round < 30; ++round) {
+        ScannerState state = random_state(rng, 20 + rng() % 400);
+        for (std::size_t tab = 0; tab < TAB_SPECS.size(); ++tab) {
+            for (const std::string& search : searches) {
+                for (std::size_t limit : limits) {
+                    state.tab = tab;
+                    state.search = search;
+                    state.max_rows = limit;
+                    const std::vector<SymbolRow> expected = plain_visible_rows(state);
+                    const std::vector<const SymbolRow*> got = visible_rows(state);
+                    ASSERT_EQ(got.size(), expected.size()) << "tab " << tab << " search " << search << " limit " << limit;
+                    for (std::size_t i = 0; i < got.size(); ++i) {
+                        ASSERT_EQ(*got[i], expected[i]) << "tab " << tab << " search " << search << " limit " << limit
+                                                        << " at " << i;
+                    }
+                    ASSERT_EQ(visible_count(state), expected.size());
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace model
