@@ -24,28 +24,35 @@ struct Size {
     std::uint16_t columns = 0, rows = 0;
 };
 
-// Raw mode on standard input; the mode before it is saved and restored exactly.
+// Raw mode on standard input; the mode before it is saved and restored exactly. Enabling twice
+// keeps the first saved mode; disabling when not enabled does nothing. Main thread only.
 util::Result<void> enable_raw_mode();
 util::Result<void> disable_raw_mode();
 
-// Writes all of `bytes` to standard output (retrying short writes and EINTR).
+// Writes all of `bytes` to standard output (retrying short writes and EINTR). A closed pipe is an
+// error value (EPIPE) provided SIGPIPE is ignored, as the program does.
 util::Result<void> write_stdout(std::string_view bytes);
 
-// Columns and rows of the terminal on standard output.
+// Columns and rows of the terminal on standard output; an error when it has none or reports a
+// zero size.
 util::Result<Size> terminal_size();
 
 // Reads events from standard input. A lone Esc is told from the start of a sequence
-// by waiting a short time for more bytes.
+// by waiting a short time (30 ms) for more bytes. One thread at a time.
 class EventReader {
 public:
-    // Waits up to `timeout` for an event; true when one is ready for read().
+    // Waits up to `timeout` for an event; true when one is ready for read(). Once standard input
+    // has ended and every buffered event has been read, fails with "end of input".
     util::Result<bool> poll(std::chrono::milliseconds timeout);
+    // The ready event, or waits for the next one.
     util::Result<Event> read();
 
 private:
     util::Result<bool> fill(std::chrono::milliseconds timeout);
     KeyDecoder decoder_;
     std::optional<Event> ready_;
+    std::optional<std::chrono::steady_clock::time_point> last_input_;
+    bool eof_ = false;
 };
 
 // The async-signal-safe restore for crash and signal handlers: raw mode off (the mode saved by

@@ -18,57 +18,72 @@ struct Pen {
 
 Pen pen_of(const Cell& cell) { return Pen{cell.fg, cell.bg, cell.bold, cell.underlined}; }
 
+// SGR parameters built without allocation; the longest is about 40 characters.
+class Params {
+public:
+    void add(std::string_view text) {
+        if (length_ > 0) put(';');
+        for (char c : text) put(c);
+    }
+    void add_number(unsigned value) {
+        char digits[12];
+        const auto result = std::to_chars(digits, digits + sizeof digits, value);
+        for (const char* p = digits; p != result.ptr; ++p) put(*p);
+    }
+    void add_color(const Color& color, bool background) {
+        switch (color.kind) {
+            case Color::Kind::Default:
+                add(background ? "49" : "39");
+                return;
+            case Color::Kind::Indexed:
+                add(background ? "48;5;" : "38;5;");
+                add_number(color.index);
+                return;
+            case Color::Kind::Rgb:
+                add(background ? "48;2;" : "38;2;");
+                add_number(color.r);
+                put(';');
+                add_number(color.g);
+                put(';');
+                add_number(color.b);
+                return;
+        }
+    }
+    std::string_view view() const { return {text_, length_}; }
+    std::size_t size() const { return length_; }
+
+private:
+    void put(char c) {
+        if (length_ < sizeof text_) text_[length_++] = c;
+    }
+    char text_[64];
+    std::size_t length_ = 0;
+};
+
 void append_number(std::string& out, unsigned value) {
     char digits[12];
     const auto result = std::to_chars(digits, digits + sizeof digits, value);
     out.append(digits, result.ptr);
 }
 
-void append_color(std::string& params, const Color& color, bool background) {
-    if (!params.empty()) params += ';';
-    switch (color.kind) {
-        case Color::Kind::Default:
-            params += background ? "49" : "39";
-            return;
-        case Color::Kind::Indexed:
-            params += background ? "48;5;" : "38;5;";
-            append_number(params, color.index);
-            return;
-        case Color::Kind::Rgb:
-            params += background ? "48;2;" : "38;2;";
-            append_number(params, color.r);
-            params += ';';
-            append_number(params, color.g);
-            params += ';';
-            append_number(params, color.b);
-            return;
-    }
-}
-
-void append_param(std::string& params, std::string_view param) {
-    if (!params.empty()) params += ';';
-    params += param;
-}
-
-// Parameters that change only what differs.
-std::string changed_params(const Pen& from, const Pen& to) {
-    std::string params;
-    if (from.bold != to.bold) append_param(params, to.bold ? "1" : "22");
-    if (from.underlined != to.underlined) append_param(params, to.underlined ? "4" : "24");
-    if (from.fg != to.fg) append_color(params, to.fg, false);
-    if (from.bg != to.bg) append_color(params, to.bg, true);
-    return params;
+// Parameters that change only what differs, after `params` already holds.
+void add_changes(Params& params, const Pen& from, const Pen& to) {
+    if (from.bold != to.bold) params.add(to.bold ? "1" : "22");
+    if (from.underlined != to.underlined) params.add(to.underlined ? "4" : "24");
+    if (from.fg != to.fg) params.add_color(to.fg, false);
+    if (from.bg != to.bg) params.add_color(to.bg, true);
 }
 
 // The shorter of the changes and a full reset followed by everything `to` sets.
 void append_sgr(std::string& out, const Pen& from, const Pen& to) {
     if (from == to) return;
-    std::string params = changed_params(from, to);
-    std::string reset = "0";
-    const std::string rest = changed_params(Pen{}, to);
-    if (!rest.empty()) reset += ';' + rest;
+    Params changes;
+    add_changes(changes, from, to);
+    Params reset;
+    reset.add("0");
+    add_changes(reset, Pen{}, to);
     out += "\x1b[";
-    out += reset.size() < params.size() ? reset : params;
+    out += reset.size() < changes.size() ? reset.view() : changes.view();
     out += 'm';
 }
 
@@ -114,46 +129,56 @@ Glyph glyph_of(const std::string& symbol) {
     return Glyph{symbol, width};
 }
 
-// Columns a cell takes on screen: 2 for a wide glyph followed by its "" continuation cell, else 1.
-// A wide glyph without room for its second half is shown as a blank.
-Glyph shown_glyph(const Buffer& buffer, std::uint16_t x, std::uint16_t y) {
-    const Glyph glyph = glyph_of(buffer.at(x, y).symbol);
-    if (glyph.width == 2) {
-        const bool room = std::uint32_t(x) + 1 < buffer.area().right() && buffer.at(x + 1, y).symbol.empty();
-        if (!room) return Glyph{" ", 1};
-    }
+// What a cell of a row shows: a wide glyph needs its "" continuation cell to its right, else it
+// is shown as a blank.
+Glyph shown_glyph(const Cell* row, std::size_t i, std::size_t width) {
+    const std::string& symbol = row[i].symbol;
+    if (symbol.size() == 1) return glyph_of(symbol);  // the common case, no decoding
+    const Glyph glyph = glyph_of(symbol);
+    if (glyph.width == 2 && (i + 1 >= width || !row[i + 1].symbol.empty())) return Glyph{" ", 1};
     return glyph;
 }
 
-// Writes the cells of `next` that differ from `previous` (a blank screen when null).
-// Assumes the terminal's style is reset and its cursor position unknown; leaves the style reset.
+// Writes the cells of `next` that differ from `previous` (a blank screen when null); both have
+// the same area. Assumes the terminal's style is reset and its cursor position unknown; leaves
+// the style reset.
 void write_cells(const Buffer* previous, const Buffer& next, std::string& out) {
     const Rect area = next.area();
-    static const Buffer blank{};
-    const Buffer& before = previous != nullptr ? *previous : blank;
+    const std::size_t width = area.width;
+    static const Cell BLANK{};
 
     Pen pen{};
     bool cursor_known = false;
     std::uint16_t cursor_x = 0, cursor_y = 0;
 
-    for (std::uint16_t y = area.top(); y < area.bottom(); ++y) {
-        int skip = 0;         // columns still covered by a wide glyph just written
+    for (std::size_t row = 0; row < area.height; ++row) {
+        const Cell* now = next.cells().data() + row * width;
+        const Cell* was = previous != nullptr ? previous->cells().data() + row * width : nullptr;
+        const auto y = static_cast<std::uint16_t>(area.y + row);
+        int skip = 0;         // columns still covered by a wide glyph of the new screen
         int invalidated = 0;  // columns a wide glyph of the old screen covered: redrawn whatever they hold
-        for (std::uint16_t x = area.left(); x < area.right(); ++x) {
-            const Cell& cell = next.at(x, y);
-            const Cell& old = before.at(x, y);
-            const Glyph glyph = shown_glyph(next, x, y);
-            const int old_width = previous != nullptr ? shown_glyph(before, x, y).width : 1;
-            const bool changed = cell != old || glyph.width != old_width;
+        for (std::size_t i = 0; i < width; ++i) {
+            const Cell& cell = now[i];
+            const Cell& old = was != nullptr ? was[i] : BLANK;
+            // The common case first: the same one-byte symbol and style, nothing wide around.
+            if (skip == 0 && invalidated == 0 && cell.symbol.size() == 1 && old.symbol.size() == 1 &&
+                cell.symbol[0] == old.symbol[0] && cell.fg == old.fg && cell.bg == old.bg && cell.bold == old.bold &&
+                cell.underlined == old.underlined) {
+                continue;
+            }
+            const Glyph glyph = shown_glyph(now, i, width);
+            const int old_width = was != nullptr ? shown_glyph(was, i, width).width : 1;
+            const bool changed = glyph.width != old_width || cell != old;
 
             if (skip == 0 && (changed || invalidated > 0)) {
+                const auto x = static_cast<std::uint16_t>(area.x + i);
                 if (!cursor_known || cursor_x != x || cursor_y != y) append_move(out, x, y);
                 const Pen wanted = pen_of(cell);
                 append_sgr(out, pen, wanted);
                 pen = wanted;
                 out += glyph.text;
                 // At the last column the cursor waits to wrap: its position is no longer trusted.
-                cursor_known = std::uint32_t(x) + std::uint32_t(glyph.width) < area.right();
+                cursor_known = i + std::size_t(glyph.width) < width;
                 cursor_x = static_cast<std::uint16_t>(x + glyph.width);
                 cursor_y = y;
             }

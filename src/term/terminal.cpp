@@ -1,0 +1,192 @@
+#include "term/terminal.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace term {
+namespace {
+
+// The mode before enable_raw_mode. Written only while `g_saved_valid` is false, so a signal
+// handler that sees the flag set reads a complete copy.
+struct termios g_saved_mode {};
+std::atomic<bool> g_saved_valid{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "read from signal handlers");
+
+// How long to wait for the rest of a sequence before taking the bytes as they are, and the
+// longer wait inside a bracketed paste, which ends only at its end marker.
+constexpr std::chrono::milliseconds ESCAPE_WAIT{30};
+constexpr std::chrono::milliseconds PASTE_WAIT{500};
+
+std::string errno_text(int error) {
+    char text[256];
+    // The GNU strerror_r returns the text, which may or may not be in `text`.
+    return std::string(strerror_r(error, text, sizeof text));
+}
+
+util::Error os_error(std::string_view what, int error) {
+    return util::make_error(std::string(what) + ": " + errno_text(error));
+}
+
+// Async-signal-safe: write(2) only. False when the bytes could not all be written.
+bool write_all(int fd, std::string_view bytes) noexcept {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+}  // namespace
+
+util::Result<void> enable_raw_mode() {
+    if (g_saved_valid.load()) return {};  // already raw: keep the mode saved first
+    struct termios mode {};
+    if (::tcgetattr(STDIN_FILENO, &mode) != 0) return os_error("reading the terminal mode", errno);
+    g_saved_mode = mode;
+    struct termios raw = mode;
+    ::cfmakeraw(&raw);
+    g_saved_valid.store(true);
+    if (::tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) {
+        const int error = errno;
+        g_saved_valid.store(false);
+        return os_error("enabling raw mode", error);
+    }
+    return {};
+}
+
+util::Result<void> disable_raw_mode() {
+    if (!g_saved_valid.load()) return {};
+    if (::tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_mode) != 0) return os_error("disabling raw mode", errno);
+    g_saved_valid.store(false);
+    return {};
+}
+
+util::Result<void> write_stdout(std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
+        if (n > 0) {
+            bytes.remove_prefix(static_cast<std::size_t>(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            // A non-blocking standard output: wait until it takes more.
+            pollfd out{STDOUT_FILENO, POLLOUT, 0};
+            if (::poll(&out, 1, -1) < 0 && errno != EINTR) return os_error("writing to the terminal", errno);
+            continue;
+        }
+        if (n == 0) return util::make_error("writing to the terminal: nothing was written");
+        return os_error("writing to the terminal", errno);
+    }
+    return {};
+}
+
+util::Result<Size> terminal_size() {
+    winsize size{};
+    if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0) return os_error("reading the terminal size", errno);
+    if (size.ws_col == 0 || size.ws_row == 0) {
+        return util::make_error("reading the terminal size: the terminal reports " + std::to_string(size.ws_col) +
+                                "x" + std::to_string(size.ws_row));
+    }
+    return Size{size.ws_col, size.ws_row};
+}
+
+util::Result<bool> EventReader::poll(std::chrono::milliseconds timeout) {
+    if (ready_) return true;
+    if (auto event = decoder_.next()) {
+        ready_ = std::move(*event);
+        return true;
+    }
+    auto filled = fill(timeout);
+    if (!filled) return filled.error();
+    if (!*filled) return false;
+    ready_ = decoder_.next();
+    return ready_.has_value();
+}
+
+util::Result<Event> EventReader::read() {
+    for (;;) {
+        auto ready = poll(std::chrono::hours(1));
+        if (!ready) return ready.error();
+        if (*ready) {
+            Event event = std::move(*ready_);
+            ready_.reset();
+            return event;
+        }
+    }
+}
+
+// Reads until the decoder has an event or `timeout` has passed. Incomplete input (a lone Esc)
+// is flushed after ESCAPE_WAIT without more bytes, an open paste after PASTE_WAIT.
+util::Result<bool> EventReader::fill(std::chrono::milliseconds timeout) {
+    using clock = std::chrono::steady_clock;
+    const auto now = clock::now();
+    const auto deadline = now + timeout;
+    if (!last_input_) last_input_ = now;
+
+    for (;;) {
+        if (eof_) {
+            decoder_.flush();
+            if (decoder_.has_event()) return true;
+            return util::make_error("reading the terminal: end of input");
+        }
+        const auto start = clock::now();
+        auto wait = deadline > start ? deadline - start : clock::duration::zero();
+        std::optional<clock::time_point> flush_at;
+        if (decoder_.pending()) {
+            flush_at = *last_input_ + (decoder_.in_paste() ? PASTE_WAIT : ESCAPE_WAIT);
+            wait = std::min(wait, *flush_at > start ? *flush_at - start : clock::duration::zero());
+        }
+        const auto wait_ms = std::chrono::ceil<std::chrono::milliseconds>(wait).count();
+
+        pollfd in{STDIN_FILENO, POLLIN, 0};
+        const int ready = ::poll(&in, 1, static_cast<int>(std::min<long long>(wait_ms, 1 << 30)));
+        if (ready < 0) {
+            if (errno == EINTR) continue;
+            return os_error("waiting for terminal input", errno);
+        }
+        if (ready > 0) {
+            if (in.revents & POLLNVAL) return util::make_error("waiting for terminal input: standard input is not open");
+            char bytes[4096];
+            const ssize_t n = ::read(STDIN_FILENO, bytes, sizeof bytes);
+            if (n < 0) {
+                if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
+                return os_error("reading the terminal", errno);
+            }
+            if (n == 0) {
+                eof_ = true;
+                continue;
+            }
+            last_input_ = clock::now();
+            decoder_.feed(std::string_view(bytes, static_cast<std::size_t>(n)));
+            if (decoder_.has_event()) return true;
+            continue;
+        }
+        const auto after = clock::now();
+        if (flush_at && after >= *flush_at) {
+            decoder_.flush();
+            if (decoder_.has_event()) return true;
+        }
+        if (after >= deadline) return false;
+    }
+}
+
+void restore_terminal_emergency() noexcept {
+    const int saved_errno = errno;
+    if (g_saved_valid.load() && ::tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_mode) == 0) g_saved_valid.store(false);
+    // A screen step that fails skips the ones after it: the output is gone.
+    (void)(write_all(STDOUT_FILENO, LEAVE_ALTERNATE_SCREEN) && write_all(STDOUT_FILENO, DISABLE_MOUSE_CAPTURE) &&
+           write_all(STDOUT_FILENO, SHOW_CURSOR));
+    errno = saved_errno;
+}
+
+}  // namespace term

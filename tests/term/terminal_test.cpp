@@ -1,0 +1,258 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include <fcntl.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "term/terminal.h"
+
+namespace term {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// Points `target` (0 or 1) at `fd` until destroyed or restore()d.
+class Redirect {
+public:
+    Redirect(int target, int fd) : target_(target), saved_(::dup(target)) { ::dup2(fd, target); }
+    ~Redirect() { restore(); }
+    Redirect(const Redirect&) = delete;
+    Redirect& operator=(const Redirect&) = delete;
+    void restore() {
+        if (saved_ < 0) return;
+        ::dup2(saved_, target_);
+        ::close(saved_);
+        saved_ = -1;
+    }
+
+private:
+    int target_;
+    int saved_;
+};
+
+struct Pipe {
+    int read = -1, write = -1;
+    Pipe() {
+        int fds[2];
+        if (::pipe(fds) == 0) {
+            read = fds[0];
+            write = fds[1];
+        }
+    }
+    ~Pipe() {
+        close_read();
+        close_write();
+    }
+    void close_read() {
+        if (read >= 0) ::close(read);
+        read = -1;
+    }
+    void close_write() {
+        if (write >= 0) ::close(write);
+        write = -1;
+    }
+    std::string drain() {
+        std::string out;
+        char buf[4096];
+        ssize_t n;
+        while ((n = ::read(read, buf, sizeof buf)) > 0) out.append(buf, std::size_t(n));
+        return out;
+    }
+    void put(std::string_view bytes) const { ASSERT_EQ(::write(write, bytes.data(), bytes.size()), ssize_t(bytes.size())); }
+};
+
+struct Pty {
+    int master = -1, slave = -1;
+    explicit Pty(unsigned short columns = 80, unsigned short rows = 24) {
+        winsize size{rows, columns, 0, 0};
+        EXPECT_EQ(::openpty(&master, &slave, nullptr, nullptr, &size), 0);
+    }
+    ~Pty() {
+        ::close(master);
+        ::close(slave);
+    }
+};
+
+bool same_mode(const termios& a, const termios& b) {
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
+           std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0 && cfgetispeed(&a) == cfgetispeed(&b) &&
+           cfgetospeed(&a) == cfgetospeed(&b);
+}
+
+TEST(TermTerminal, WriteToAClosedPipeIsAnError) {
+    std::signal(SIGPIPE, SIG_IGN);
+    Pipe pipe;
+    pipe.close_read();
+    Redirect out(STDOUT_FILENO, pipe.write);
+    const auto written = write_stdout("hello");
+    out.restore();
+    ASSERT_FALSE(written);
+    EXPECT_NE(written.error().description.find(std::strerror(EPIPE)), std::string::npos) << written.error().description;
+}
+
+TEST(TermTerminal, WriteDeliversEverythingInOrder) {
+    Pipe pipe;
+    std::string sent;
+    for (int i = 0; sent.size() < (1 << 20); ++i) sent += std::to_string(i) + ",";
+    std::string received;
+    std::thread reader([&] { received = pipe.drain(); });
+    util::Result<void> written;
+    {
+        Redirect out(STDOUT_FILENO, pipe.write);
+        written = write_stdout(sent);
+    }
+    pipe.close_write();
+    reader.join();
+    EXPECT_TRUE(written);
+    EXPECT_EQ(received, sent);
+}
+
+TEST(TermTerminal, SizeOfATerminalOnly) {
+    Pty pty(101, 33);
+    Pipe pipe;
+    util::Result<Size> of_pty = util::make_error("not run"), of_pipe = util::make_error("not run"),
+                       zero = util::make_error("not run");
+    {
+        Redirect out(STDOUT_FILENO, pty.slave);
+        of_pty = terminal_size();
+        winsize none{};
+        ::ioctl(pty.slave, TIOCSWINSZ, &none);
+        zero = terminal_size();
+    }
+    {
+        Redirect out(STDOUT_FILENO, pipe.write);
+        of_pipe = terminal_size();
+    }
+    ASSERT_TRUE(of_pty) << of_pty.error().description;
+    EXPECT_EQ(of_pty->columns, 101);
+    EXPECT_EQ(of_pty->rows, 33);
+    EXPECT_FALSE(zero);
+    EXPECT_FALSE(of_pipe);
+}
+
+TEST(TermTerminal, RawModeIsRestoredExactly) {
+    Pty pty;
+    Redirect in(STDIN_FILENO, pty.slave);
+    termios before{};
+    ASSERT_EQ(::tcgetattr(pty.slave, &before), 0);
+
+    ASSERT_TRUE(enable_raw_mode());
+    termios raw{};
+    ::tcgetattr(pty.slave, &raw);
+    EXPECT_EQ(raw.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);
+    EXPECT_EQ(raw.c_iflag & (ICRNL | IXON), 0u);
+    EXPECT_EQ(raw.c_oflag & OPOST, 0u);
+    ASSERT_TRUE(enable_raw_mode());  // again: the first saved mode stays
+
+    ASSERT_TRUE(disable_raw_mode());
+    termios after{};
+    ::tcgetattr(pty.slave, &after);
+    EXPECT_TRUE(same_mode(before, after));
+    EXPECT_TRUE(disable_raw_mode());  // nothing saved: nothing to do
+
+    Pipe pipe;
+    Redirect not_a_terminal(STDIN_FILENO, pipe.read);
+    EXPECT_FALSE(enable_raw_mode());
+}
+
+TEST(TermTerminal, EmergencyRestoreWritesTheSequencesInOrder) {
+    Pty pty;
+    Pipe pipe;
+    termios before{};
+    ::tcgetattr(pty.slave, &before);
+    {
+        Redirect in(STDIN_FILENO, pty.slave);
+        Redirect out(STDOUT_FILENO, pipe.write);
+        ASSERT_TRUE(enable_raw_mode());
+        restore_terminal_emergency();
+        EXPECT_TRUE(disable_raw_mode());
+    }
+    pipe.close_write();
+    termios after{};
+    ::tcgetattr(pty.slave, &after);
+    EXPECT_TRUE(same_mode(before, after));
+    EXPECT_EQ(pipe.drain(), std::string(LEAVE_ALTERNATE_SCREEN) + std::string(DISABLE_MOUSE_CAPTURE) +
+                                std::string(SHOW_CURSOR));
+}
+
+class TermEventReader : public ::testing::Test {
+protected:
+    Pipe pipe;
+    Redirect in{STDIN_FILENO, pipe.read};
+    EventReader reader;
+
+    Event next(std::chrono::milliseconds timeout = 2000ms) {
+        auto ready = reader.poll(timeout);
+        EXPECT_TRUE(ready && *ready);
+        auto event = reader.read();
+        EXPECT_TRUE(event);
+        return event ? *event : Event{ResizeEvent{}};
+    }
+};
+
+TEST_F(TermEventReader, DecodesWhatArrives) {
+    pipe.put("\x1b[Aq\x1b[<0;3;4M");
+    EXPECT_EQ(next(), Event{KeyEvent::named(KeyCode::Up)});
+    EXPECT_EQ(next(0ms), Event{KeyEvent::character('q')});
+    EXPECT_EQ(next(0ms), Event{(MouseEvent{0, 2, 3, false})});
+
+    const auto start = Clock::now();
+    auto idle = reader.poll(50ms);
+    ASSERT_TRUE(idle);
+    EXPECT_FALSE(*idle);
+    EXPECT_GE(Clock::now() - start, 45ms);
+}
+
+TEST_F(TermEventReader, LoneEscAfterAShortWait) {
+    pipe.put("\x1b");
+    const auto start = Clock::now();
+    EXPECT_EQ(next(), Event{KeyEvent::named(KeyCode::Esc)});
+    const auto waited = Clock::now() - start;
+    EXPECT_GE(waited, 25ms);
+    EXPECT_LT(waited, 400ms);
+
+    // Within a poll that ends before the wait, the Esc stays pending, then comes out.
+    pipe.put("\x1b");
+    auto early = reader.poll(5ms);
+    ASSERT_TRUE(early);
+    EXPECT_FALSE(*early);
+    EXPECT_EQ(next(), Event{KeyEvent::named(KeyCode::Esc)});
+}
+
+TEST_F(TermEventReader, PasteWithAPauseStaysOnePaste) {
+    pipe.put("\x1b[200~ab");
+    std::thread writer([&] {
+        std::this_thread::sleep_for(120ms);
+        pipe.put("cd\x1b[201~");
+    });
+    const Event event = next();
+    writer.join();
+    EXPECT_EQ(event, Event{PasteEvent{"abcd"}});
+}
+
+TEST_F(TermEventReader, EndOfInputIsAnError) {
+    pipe.put("x\x1b");
+    pipe.close_write();
+    EXPECT_EQ(next(), Event{KeyEvent::character('x')});
+    EXPECT_EQ(next(), Event{KeyEvent::named(KeyCode::Esc)});
+    for (int i = 0; i < 3; ++i) {
+        const auto start = Clock::now();
+        auto ready = reader.poll(1000ms);
+        ASSERT_FALSE(ready);
+        EXPECT_NE(ready.error().description.find("end of input"), std::string::npos);
+        EXPECT_LT(Clock::now() - start, 100ms);
+        EXPECT_FALSE(reader.read());
+    }
+}
+
+}  // namespace
+}  // namespace term
