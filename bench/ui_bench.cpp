@@ -53,8 +53,9 @@ void fill(model::ScannerState& state) {
     }
 }
 
+// range(0) is max_rows: 50 is the command line's default, 10,000 lists every row.
 void frame(benchmark::State& bench, std::size_t tab) {
-    model::SharedState shared(ROWS);
+    model::SharedState shared(static_cast<std::size_t>(bench.range(0)));
     fill(shared.state);
     shared.state.tab = tab;
     shared.state.scroll = 100;
@@ -90,8 +91,8 @@ void BM_BodyVolume(benchmark::State& bench) {
     }
 }
 
-BENCHMARK(BM_FrameVolume)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_FrameAll)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FrameVolume)->Arg(50)->Arg(ROWS)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FrameAll)->Arg(50)->Arg(ROWS)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Header)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BodyVolume)->Unit(benchmark::kMicrosecond);
 

@@ -1,6 +1,7 @@
 #include "ui/header.h"
 
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -25,89 +26,92 @@ constexpr std::string_view SEPARATOR = "  ·  ";
 Span span(std::string text, tui::Style style = {}) { return Span{std::move(text), style}; }
 Span dark(std::string text) { return span(std::move(text), tui::fg(colors::DARK_GRAY)); }
 
-struct Breadth {
-    std::size_t symbols = 0;
-    std::size_t advancers = 0;
-    std::size_t decliners = 0;
-};
-
-Breadth count_breadth(const model::ScannerState& state) {
-    Breadth b;
-    for (const auto& [sym, row] : state.rows) {
-        if (row.last > 0.0) ++b.symbols;
-        if (row.chg && *row.chg > 0.0) ++b.advancers;
-        if (row.chg && *row.chg < 0.0) ++b.decliners;
-    }
-    return b;
-}
-
-Line status_line(const model::ScannerState& state) {
-    const Breadth b = count_breadth(state);
-    const std::size_t moved = b.advancers + b.decliners;
-    const std::size_t unchanged = b.symbols > moved ? b.symbols - moved : 0;
-    return {
-        span("●", tui::fg(state.connected ? colors::GREEN : colors::RED)),
-        span(std::string(" ") + (state.connected ? "Connected" : "Disconnected") + "  │  " +
-             std::to_string(b.symbols) + " symbols  │  "),
-        span("▲ " + std::to_string(b.advancers), tui::fg(colors::GREEN)),
-        span("  "),
-        span("▼ " + std::to_string(b.decliners), tui::fg(colors::RED)),
-        span("  "),
-        dark("─ " + std::to_string(unchanged)),
-    };
-}
-
 struct SectorSum {
-    std::string_view sector;
+    std::string_view sector;  // points into the locked rows
     double sum = 0.0;
     std::size_t count = 0;
     double mean = 0.0;
 };
 
-Line sector_line(const model::ScannerState& state) {
-    // Groups in the order their sector is first met; views point into the locked rows.
-    std::vector<SectorSum> groups;
-    std::unordered_map<std::string_view, std::size_t> index;
-    for (const auto& [sym, row] : state.rows) {
-        if (!row.sector || !row.chg) continue;
-        const auto [it, added] = index.try_emplace(*row.sector, groups.size());
-        if (added) groups.push_back(SectorSum{*row.sector});
-        groups[it->second].sum += *row.chg;
-        groups[it->second].count += 1;
-    }
+// Every figure of the panel, gathered in one walk over the rows: the map's nodes lie scattered
+// in memory, so each further walk would cost about as much as all the figures together.
+struct Figures {
+    std::size_t symbols = 0;
+    std::size_t advancers = 0;
+    std::size_t decliners = 0;
+    std::vector<SectorSum> sectors;  // in the order each sector is first met
+    TopThree<const model::SymbolRow*, double> leaders;
+    std::size_t breaks = 0;
+    TopThree<const model::SymbolRow*, std::uint32_t> top_breaks;
+};
 
+Figures gather(const model::ScannerState& state) {
+    Figures f;
+    std::unordered_map<std::string_view, std::size_t> sector_index;
+    for (const auto& [sym, row] : state.rows) {
+        if (row.last > 0.0) {
+            ++f.symbols;
+            f.leaders.offer(&row, row.dvol);
+        }
+        if (row.chg) {
+            if (*row.chg > 0.0) ++f.advancers;
+            if (*row.chg < 0.0) ++f.decliners;
+            if (row.sector) {
+                const auto [it, added] = sector_index.try_emplace(*row.sector, f.sectors.size());
+                if (added) f.sectors.push_back(SectorSum{*row.sector});
+                f.sectors[it->second].sum += *row.chg;
+                f.sectors[it->second].count += 1;
+            }
+        }
+        if (row.hodc >= 1) {
+            ++f.breaks;
+            f.top_breaks.offer(&row, row.hodc);
+        }
+    }
+    for (SectorSum& group : f.sectors) group.mean = group.sum / static_cast<double>(group.count);
+    return f;
+}
+
+Line status_line(bool connected, const Figures& f) {
+    const std::size_t moved = f.advancers + f.decliners;
+    const std::size_t unchanged = f.symbols > moved ? f.symbols - moved : 0;
+    return {
+        span("●", tui::fg(connected ? colors::GREEN : colors::RED)),
+        span(std::string(" ") + (connected ? "Connected" : "Disconnected") + "  │  " + std::to_string(f.symbols) +
+             " symbols  │  "),
+        span("▲ " + std::to_string(f.advancers), tui::fg(colors::GREEN)),
+        span("  "),
+        span("▼ " + std::to_string(f.decliners), tui::fg(colors::RED)),
+        span("  "),
+        dark("─ " + std::to_string(unchanged)),
+    };
+}
+
+Line sector_line(const Figures& f) {
     Line line{dark("Sectors:  ")};
-    if (groups.empty()) {
+    if (f.sectors.empty()) {
         line.push_back(dark("no data"));
         return line;
     }
     TopThree<const SectorSum*, double> top;
-    for (SectorSum& group : groups) {
-        group.mean = group.sum / static_cast<double>(group.count);
-        top.offer(&group, std::fabs(group.mean));
-    }
+    for (const SectorSum& group : f.sectors) top.offer(&group, std::fabs(group.mean));
     for (std::size_t i = 0; i < top.size(); ++i) {
         const SectorSum& group = *top.item(i);
-        const double mean = group.mean;
         if (i > 0) line.push_back(span(std::string(SEPARATOR)));
         line.push_back(span(std::string(first_chars(group.sector, SECTOR_CHARS)) + " "));
-        line.push_back(span(format_percent(mean), tui::fg(change_color(mean))));
+        line.push_back(span(format_percent(group.mean), tui::fg(change_color(group.mean))));
     }
     return line;
 }
 
-Line leaders_line(const model::ScannerState& state) {
-    TopThree<const model::SymbolRow*, double> top;
-    for (const auto& [sym, row] : state.rows) {
-        if (row.last > 0.0) top.offer(&row, row.dvol);
-    }
+Line leaders_line(const Figures& f) {
     Line line{dark("$ Leaders:  ")};
-    if (top.size() == 0) {
+    if (f.leaders.size() == 0) {
         line.push_back(dark("no data"));
         return line;
     }
-    for (std::size_t i = 0; i < top.size(); ++i) {
-        const model::SymbolRow& row = *top.item(i);
+    for (std::size_t i = 0; i < f.leaders.size(); ++i) {
+        const model::SymbolRow& row = *f.leaders.item(i);
         if (i > 0) line.push_back(span(std::string(SEPARATOR)));
         line.push_back(span(row.sym, tui::fg(colors::WHITE).with_bold()));
         line.push_back(span(" " + format_dollars(row.dvol)));
@@ -115,21 +119,13 @@ Line leaders_line(const model::ScannerState& state) {
     return line;
 }
 
-Line new_highs_line(const model::ScannerState& state) {
-    TopThree<const model::SymbolRow*, std::uint32_t> top;
-    std::size_t breaks = 0;
-    for (const auto& [sym, row] : state.rows) {
-        if (row.hodc >= 1) {
-            ++breaks;
-            top.offer(&row, row.hodc);
-        }
-    }
-    Line line{dark("HOD Breaks:  "), span(std::to_string(breaks) + " symbols")};
-    if (breaks == 0) return line;
+Line new_highs_line(const Figures& f) {
+    Line line{dark("HOD Breaks:  "), span(std::to_string(f.breaks) + " symbols")};
+    if (f.breaks == 0) return line;
     line.push_back(span("  ·  Top: "));
     const tui::Style yellow = tui::fg(colors::YELLOW);
-    for (std::size_t i = 0; i < top.size(); ++i) {
-        const model::SymbolRow& row = *top.item(i);
+    for (std::size_t i = 0; i < f.top_breaks.size(); ++i) {
+        const model::SymbolRow& row = *f.top_breaks.item(i);
         if (i > 0) line.push_back(span("  "));
         line.push_back(span(row.sym, yellow.with_bold()));
         line.push_back(span(" " + std::to_string(row.hodc) + "x", yellow));
@@ -146,7 +142,9 @@ void draw_header(const model::ScannerState& state, tui::Rect area, tui::Buffer& 
                    tui::TitlePosition::Bottom},
     }};
     block.render(area, buffer);
-    const Line lines[] = {status_line(state), sector_line(state), leaders_line(state), new_highs_line(state)};
+    const Figures figures = gather(state);
+    const Line lines[] = {status_line(state.connected, figures), sector_line(figures), leaders_line(figures),
+                          new_highs_line(figures)};
     tui::render_paragraph(lines, block.inner(area), buffer);
 }
 

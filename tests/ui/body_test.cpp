@@ -180,7 +180,7 @@ TEST(Body, SymbolRowCells) {
         const tui::Row cells = ui::symbol_table_row(row, 0);
         ASSERT_EQ(cells.cells.size(), 10u) << c.name;
         EXPECT_EQ(cells.cells[c.column].content, c.text) << c.name;
-        EXPECT_EQ(cells.cells[c.column].style.fg, c.fg) << c.name;
+        EXPECT_EQ(cells.cells[c.column].style.fg.value_or(DEFAULT), c.fg) << c.name;
         EXPECT_FALSE(cells.cells[c.column].style.bg.has_value()) << c.name;
         EXPECT_EQ(cells.cells[c.column].style.bold, c.column == 0) << c.name;
     }
@@ -253,19 +253,19 @@ TEST(Body, SelectedRegularTab) {
 TEST(Body, SearchAndFilterTexts) {
     model::ScannerState state(100);
     state.search_mode = true;
-    tui::Buffer b = draw(state, 6);
-    EXPECT_EQ(b.line_text(1), boxed(TAB_BAR + "  Search: _", WIDTH));
+    tui::Buffer b = draw(state, 6, 120);
+    EXPECT_EQ(b.line_text(1), boxed(TAB_BAR + "  Search: _", 120));
     expect_style(b, 1, "Search: _", colors::YELLOW);
     EXPECT_EQ(screen::cell_in(b, 1, "]  S", 1).fg, DEFAULT);
 
     state.search = "NV";
-    b = draw(state, 6);
-    EXPECT_EQ(b.line_text(1), boxed(TAB_BAR + "  Search: NV_", WIDTH));
+    b = draw(state, 6, 120);
+    EXPECT_EQ(b.line_text(1), boxed(TAB_BAR + "  Search: NV_", 120));
     expect_style(b, 1, "Search: NV_", colors::YELLOW);
 
     state.search_mode = false;
-    b = draw(state, 6);
-    EXPECT_EQ(b.line_text(1), boxed(TAB_BAR + "  Filter: NV", WIDTH));
+    b = draw(state, 6, 120);
+    EXPECT_EQ(b.line_text(1), boxed(TAB_BAR + "  Filter: NV", 120));
     expect_style(b, 1, "Filter: NV", colors::CYAN);
     EXPECT_EQ(screen::cell_in(b, 1, "]  F", 2).fg, DEFAULT);
 }
