@@ -157,6 +157,32 @@ TEST(Header, SectorTiesKeepCollectionOrder) {
     EXPECT_EQ(b.line_text(2), boxed("Sectors:  " + text(met[0]) + "  ·  " + text(met[1]) + "  ·  " + text(met[2]), WIDTH));
 }
 
+TEST(Header, EmptySectorTextIsAGroup) {
+    model::ScannerState state(100);
+    add(state, sector_row("A", "", -5.0));
+    add(state, sector_row("B", "Energy", 1.0));
+    EXPECT_EQ(draw(state).line_text(2), boxed("Sectors:   -5.0%  ·  Energy +1.0%", WIDTH));
+}
+
+// Equal dollar volumes and equal new-high counts keep the row map's order.
+TEST(Header, LeaderAndNewHighTiesKeepMapOrder) {
+    model::ScannerState state(100);
+    for (int i = 0; i < 6; ++i) {
+        model::SymbolRow row = symbol_row("T" + std::to_string(i), 10.0);
+        row.dvol = 2'000.0;
+        row.hodc = 4;
+        add(state, row);
+    }
+    std::vector<std::string> order;
+    for (const auto& [sym, row] : state.rows) order.push_back(sym);
+    const tui::Buffer b = draw(state);
+    EXPECT_EQ(b.line_text(3), boxed("$ Leaders:  " + order[0] + " $2K  ·  " + order[1] + " $2K  ·  " + order[2] + " $2K",
+                                    WIDTH));
+    EXPECT_EQ(b.line_text(4), boxed("HOD Breaks:  6 symbols  ·  Top: " + order[0] + " 4x  " + order[1] + " 4x  " +
+                                        order[2] + " 4x",
+                                    WIDTH));
+}
+
 TEST(Header, DollarLeaders) {
     model::ScannerState state(100);
     const std::pair<const char*, double> leaders[] = {
