@@ -27,6 +27,7 @@ using detail::field_bit;
 
 // Deep enough for any ignored member a sender might nest; bounded so the parser's stack stays small.
 constexpr std::size_t MAX_DEPTH = 1024;
+constexpr std::size_t BYTES_PER_ROW_GUESS = 256;
 
 enum class Kind : std::uint8_t { Unknown, Snapshot, Update, AfterHours, Ping };
 enum class Level : std::uint8_t { Start, Message, Symbols, Row, Done };
@@ -97,6 +98,7 @@ public:
             if (slot_ == Slot::Type) return fail(ec, "\"type\" is not a string");
             if (slot_ == Slot::Symbols) {
                 level_ = Level::Symbols;
+                reserve_rows();
                 return true;
             }
             skip_ = 1;
@@ -250,6 +252,9 @@ public:
 
     const char* failure() const { return failure_; }
 
+    // The length of the whole text, from which the number of rows is guessed.
+    void set_text_size(std::size_t size) { text_size_ = size; }
+
 private:
     bool fail(json::error_code& ec, const char* reason) {
         failure_ = reason;
@@ -367,6 +372,17 @@ private:
         return true;
     }
 
+    // Rows of real messages take a few hundred bytes each; reserving for that many saves
+    // most of the list's regrowth. Bounded by the text, so a hostile text gains nothing.
+    void reserve_rows() {
+        const std::size_t guess = text_size_ / BYTES_PER_ROW_GUESS;
+        if (kind_ == Kind::AfterHours) {
+            ah_rows_.reserve(guess);
+        } else if (kind_known()) {
+            symbol_rows_.reserve(guess);
+        }
+    }
+
     bool take_row(detail::RowDraft& draft) {
         if (kind_ == Kind::AfterHours) return detail::take_ah_row(draft, ah_rows_);
         return detail::take_symbol_row(draft, symbol_rows_);
@@ -433,6 +449,7 @@ private:
     std::size_t skip_ = 0;  // open containers of an ignored value
     std::uint32_t relevant_ = detail::ALL_FIELDS;
     const char* failure_ = nullptr;
+    std::size_t text_size_ = 0;
 
     detail::RowDraft draft_;
     std::vector<detail::RowDraft> pending_;  // rows read before "type"
@@ -451,6 +468,7 @@ util::Result<WsMessage> decode_message(std::string_view text) {
     json::parse_options options;
     options.max_depth = MAX_DEPTH;
     json::basic_parser<MessageHandler> parser(options);
+    parser.handler().set_text_size(text.size());
     json::error_code ec;
     const std::size_t used = parser.write_some(false, text.data(), text.size(), ec);
     if (ec) {

@@ -1,6 +1,5 @@
 #include "model/row_draft.h"
 
-#include <array>
 #include <utility>
 
 namespace model::detail {
@@ -38,28 +37,6 @@ std::optional<Field> field_of_key(std::string_view key) {
         break;
     }
     return std::nullopt;
-}
-
-FieldKind kind_of(Field f) {
-    static constexpr std::array<FieldKind, 16> KINDS = {
-        FieldKind::Text,    // sym
-        FieldKind::Text,    // name
-        FieldKind::Number,  // last
-        FieldKind::Number,  // chg
-        FieldKind::Int64,   // vol
-        FieldKind::Number,  // rvol
-        FieldKind::Number,  // float
-        FieldKind::Number,  // gap
-        FieldKind::Number,  // hod
-        FieldKind::Uint32,  // hodc
-        FieldKind::Number,  // dvol
-        FieldKind::Number,  // mcap
-        FieldKind::Text,    // sector
-        FieldKind::Int64,   // tc
-        FieldKind::Int64,   // vpm
-        FieldKind::Number,  // prev
-    };
-    return KINDS[static_cast<std::size_t>(f)];
 }
 
 void RowDraft::reset() {

@@ -38,7 +38,22 @@ inline constexpr std::uint32_t ALL_FIELDS = SYMBOL_ROW_FIELDS | AH_ROW_FIELDS;
 // The field a member name stands for, if any (exact, case-sensitive).
 std::optional<Field> field_of_key(std::string_view key);
 
-FieldKind kind_of(Field f);
+constexpr FieldKind kind_of(Field f) {
+    switch (f) {
+    case Field::Sym:
+    case Field::Name:
+    case Field::Sector:
+        return FieldKind::Text;
+    case Field::Vol:
+    case Field::Tc:
+    case Field::Vpm:
+        return FieldKind::Int64;
+    case Field::Hodc:
+        return FieldKind::Uint32;
+    default:
+        return FieldKind::Number;
+    }
+}
 
 // Values are stored where a SymbolRow keeps them, so a symbol row is moved out whole;
 // `prev` is the one field only an after-hours row has.

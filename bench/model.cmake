@@ -1,0 +1,15 @@
+# Scanner data: decoding the 10,000-row reference snapshot (beside a bare simdjson parse of
+# the same text), applying it and the time the lock is held, and the views against the plain sort.
+get_filename_component(model_bench_snapshot "${PROJECT_SOURCE_DIR}/../shared/data/snapshot-10k.json" ABSOLUTE)
+set(SCANNER_BENCH_SNAPSHOT "${model_bench_snapshot}" CACHE FILEPATH
+    "Snapshot message text the model benchmarks decode (skipped when absent)")
+
+add_executable(model_bench ${CMAKE_CURRENT_LIST_DIR}/model_bench.cpp)
+target_link_libraries(model_bench PRIVATE scanner_model benchmark::benchmark benchmark::benchmark_main)
+target_compile_definitions(model_bench PRIVATE SCANNER_BENCH_SNAPSHOT="${SCANNER_BENCH_SNAPSHOT}")
+find_package(simdjson CONFIG QUIET)
+if(simdjson_FOUND)
+  target_link_libraries(model_bench PRIVATE simdjson::simdjson)
+  target_compile_definitions(model_bench PRIVATE SCANNER_BENCH_SIMDJSON=1)
+endif()
+scanner_warnings(model_bench)

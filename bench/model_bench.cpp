@@ -1,0 +1,188 @@
+// Scanner data benchmarks on the 10,000-row reference snapshot.
+//
+// Decode: MB/s of decode_message, and of a bare simdjson DOM parse of the same text.
+// Apply: the whole apply_message, and its locked part alone (lock_share = locked / whole).
+// Views: visible_rows (max_rows 50) beside the plain algorithm, which copies every kept row
+// in map order, sorts the copies with a stable sort and cuts them to max_rows.
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#ifdef SCANNER_BENCH_SIMDJSON
+#include <simdjson.h>
+#endif
+
+#include "model/apply_decoded.h"
+#include "model/feed_message.h"
+#include "model/scanner_state.h"
+#include "model/views.h"
+
+namespace {
+
+const std::string& snapshot_text() {
+    static const std::string text = [] {
+        std::ifstream in(SCANNER_BENCH_SNAPSHOT, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }();
+    return text;
+}
+
+bool skip_without_snapshot(benchmark::State& state) {
+    if (!snapshot_text().empty()) return false;
+    state.SkipWithError("reference snapshot not found: " SCANNER_BENCH_SNAPSHOT);
+    return true;
+}
+
+void BM_DecodeMessage(benchmark::State& state) {
+    if (skip_without_snapshot(state)) return;
+    const std::string& text = snapshot_text();
+    for (auto _ : state) {
+        auto result = model::decode_message(text);
+        if (!result.ok()) {
+            state.SkipWithError(result.error().description.c_str());
+            return;
+        }
+        benchmark::DoNotOptimize(result);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_DecodeMessage)->Unit(benchmark::kMillisecond);
+
+#ifdef SCANNER_BENCH_SIMDJSON
+void BM_SimdjsonDomParse(benchmark::State& state) {
+    if (skip_without_snapshot(state)) return;
+    const std::string& text = snapshot_text();
+    const simdjson::padded_string padded(text);
+    simdjson::dom::parser parser;
+    for (auto _ : state) {
+        simdjson::dom::element doc;
+        if (parser.parse(padded).get(doc) != simdjson::SUCCESS) {
+            state.SkipWithError("simdjson refused the snapshot");
+            return;
+        }
+        benchmark::DoNotOptimize(doc);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_SimdjsonDomParse)->Unit(benchmark::kMillisecond);
+#endif
+
+// Every iteration replaces a full state, as a new snapshot does in the running program.
+void BM_ApplyMessage(benchmark::State& state) {
+    if (skip_without_snapshot(state)) return;
+    const std::string& text = snapshot_text();
+    model::StateHandle shared = model::make_state(50);
+    model::apply_message(*shared, text);
+    for (auto _ : state) model::apply_message(*shared, text);
+    state.counters["rows"] = static_cast<double>(shared->state.rows.size());
+}
+BENCHMARK(BM_ApplyMessage)->Unit(benchmark::kMillisecond);
+
+// The share of apply_message for which the lock is held.
+void BM_ApplyMessageLockShare(benchmark::State& state) {
+    if (skip_without_snapshot(state)) return;
+    using Clock = std::chrono::steady_clock;
+    const std::string& text = snapshot_text();
+    model::StateHandle shared = model::make_state(50);
+    model::apply_message(*shared, text);
+    Clock::duration whole{}, locked{};
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        model::apply_message(*shared, text);
+        whole += Clock::now() - start;
+        locked += model::last_lock_hold();
+    }
+    using Ms = std::chrono::duration<double, std::milli>;
+    const double n = static_cast<double>(state.iterations());
+    state.counters["whole_ms"] = Ms(whole).count() / n;
+    state.counters["locked_ms"] = Ms(locked).count() / n;
+    state.counters["lock_share"] = Ms(locked).count() / Ms(whole).count();
+}
+BENCHMARK(BM_ApplyMessageLockShare)->Unit(benchmark::kMillisecond);
+
+// Rows for the views: the reference snapshot, or as many made-up rows when it is absent.
+const model::ScannerState& view_state() {
+    static const model::ScannerState scanner = [] {
+        model::ScannerState s(50);
+        auto decoded = model::decode_message(snapshot_text());
+        std::vector<model::SymbolRow> rows;
+        if (decoded.ok()) rows = std::move(std::get<model::Snapshot>(*decoded).symbols);
+        std::mt19937 rng(7);
+        for (int i = 0; rows.empty() && i < 10000; ++i) {
+            model::SymbolRow row;
+            row.sym = "S" + std::to_string(i);
+            row.name = "Company " + std::to_string(i);
+            row.last = 1.0 + rng() % 500;
+            row.chg = static_cast<double>(rng() % 2001) / 100.0 - 10.0;
+            row.gap = static_cast<double>(rng() % 2001) / 100.0 - 10.0;
+            row.vol = rng() % 10000000;
+            row.hodc = rng() % 30;
+            row.tc = rng() % 100000;
+            row.vpm = rng() % 50000;
+            rows.push_back(std::move(row));
+        }
+        for (model::SymbolRow& row : rows) {
+            std::string key = row.sym;
+            s.rows.insert_or_assign(std::move(key), std::move(row));
+        }
+        return s;
+    }();
+    return scanner;
+}
+
+std::vector<model::SymbolRow> plain_visible_rows(const model::ScannerState& s) {
+    const model::TabSpec& tab = model::TAB_SPECS[s.tab];
+    const std::string query = model::to_upper(s.search);
+    std::vector<model::SymbolRow> kept;
+    for (const auto& entry : s.rows) {
+        const model::SymbolRow& row = entry.second;
+        if (tab.filter(row) && row.last > 0 && model::matches_search(query, row.sym, row.name)) kept.push_back(row);
+    }
+    auto number = [&](const std::optional<double>& v) {
+        return tab.by_magnitude ? std::fabs(v.value_or(0.0)) : v.value_or(0.0);
+    };
+    auto less = [&](const model::SymbolRow& a, const model::SymbolRow& b) {
+        switch (tab.sort_key) {
+        case model::SortKey::Vol: return a.vol < b.vol;
+        case model::SortKey::Chg: return number(a.chg) < number(b.chg);
+        case model::SortKey::Gap: return number(a.gap) < number(b.gap);
+        case model::SortKey::Tc: return a.tc < b.tc;
+        case model::SortKey::Hodc: return a.hodc < b.hodc;
+        case model::SortKey::Vpm: return a.vpm < b.vpm;
+        case model::SortKey::Sym: return a.sym < b.sym;
+        }
+        return false;
+    };
+    std::stable_sort(kept.begin(), kept.end(), [&](const model::SymbolRow& a, const model::SymbolRow& b) {
+        return tab.ascending ? less(a, b) : less(b, a);
+    });
+    if (kept.size() > s.max_rows) kept.resize(s.max_rows);
+    return kept;
+}
+
+void BM_VisibleRows(benchmark::State& state) {
+    model::ScannerState& s = const_cast<model::ScannerState&>(view_state());
+    s.tab = static_cast<std::size_t>(state.range(0));
+    for (auto _ : state) benchmark::DoNotOptimize(model::visible_rows(s));
+    state.SetLabel(std::string(model::TAB_SPECS[s.tab].label));
+}
+BENCHMARK(BM_VisibleRows)->DenseRange(0, 7)->Unit(benchmark::kMicrosecond);
+
+void BM_PlainVisibleRows(benchmark::State& state) {
+    model::ScannerState& s = const_cast<model::ScannerState&>(view_state());
+    s.tab = static_cast<std::size_t>(state.range(0));
+    for (auto _ : state) benchmark::DoNotOptimize(plain_visible_rows(s));
+    state.SetLabel(std::string(model::TAB_SPECS[s.tab].label));
+}
+BENCHMARK(BM_PlainVisibleRows)->DenseRange(0, 7)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
