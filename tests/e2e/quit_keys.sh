@@ -3,7 +3,7 @@
 TUI=$1
 source "$(dirname "$0")/lib.sh"
 
-start_shell 100 30
+start_shell 130 30
 before=$(tty_settings)
 url=ws://127.0.0.1:9/api/ws/scanner
 
