@@ -1,9 +1,13 @@
 // Cost of one frame: the header's figures and the body's view, window and table, drawn into a
 // 200 x 60 buffer over 10,000 rows. A frame comes every 100 ms; the budget is 3 ms.
+// The rows come from the reference snapshot applied as the feed would apply it (so the map's
+// memory layout is the real one); without the file, from generated rows of the same kind.
 
 #include <cmath>
 #include <cstdio>
+#include <fstream>
 #include <iterator>
+#include <mutex>
 #include <random>
 #include <string>
 
@@ -23,7 +27,7 @@ const char* const SECTORS[] = {"Technology", "Healthcare", "Financial Services",
                                "Real Estate", "Communication Services", "Bienes Raíces"};
 
 // Rows like a trading day's snapshot: every field, a dozen sectors, some values absent.
-void fill(model::ScannerState& state) {
+void generate(model::ScannerState& state) {
     std::mt19937_64 rng(20240613);
     std::lognormal_distribution<double> price(3.0, 1.2);
     std::normal_distribution<double> change(0.0, 4.0);
@@ -54,9 +58,21 @@ void fill(model::ScannerState& state) {
 }
 
 // range(0) is max_rows: 50 is the command line's default, 10,000 lists every row.
+std::string snapshot_text() {
+    std::ifstream in(SCANNER_BENCH_SNAPSHOT, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void fill(model::SharedState& shared) {
+    static const std::string text = snapshot_text();
+    if (!text.empty()) model::apply_message(shared, text);
+    std::lock_guard lock(shared.mutex);
+    if (shared.state.rows.size() < ROWS) generate(shared.state);
+}
+
 void frame(benchmark::State& bench, std::size_t tab) {
     model::SharedState shared(static_cast<std::size_t>(bench.range(0)));
-    fill(shared.state);
+    fill(shared);
     shared.state.tab = tab;
     shared.state.scroll = 100;
     tui::Buffer buffer(tui::Rect{0, 0, 200, 60});
@@ -72,21 +88,21 @@ void BM_FrameAll(benchmark::State& bench) { frame(bench, 7); }
 
 // The two halves alone, to see which one dominates.
 void BM_Header(benchmark::State& bench) {
-    model::ScannerState state(ROWS);
-    fill(state);
+    model::SharedState shared(ROWS);
+    fill(shared);
     tui::Buffer buffer(tui::Rect{0, 0, 200, 6});
     for (auto _ : bench) {
-        ui::draw_header(state, buffer.area(), buffer);
+        ui::draw_header(shared.state, buffer.area(), buffer);
         benchmark::DoNotOptimize(buffer.cells().data());
     }
 }
 
 void BM_BodyVolume(benchmark::State& bench) {
-    model::ScannerState state(ROWS);
-    fill(state);
+    model::SharedState shared(static_cast<std::size_t>(bench.range(0)));
+    fill(shared);
     tui::Buffer buffer(tui::Rect{0, 0, 200, 54});
     for (auto _ : bench) {
-        ui::draw_body(state, buffer, buffer.area());
+        ui::draw_body(shared.state, buffer, buffer.area());
         benchmark::DoNotOptimize(buffer.cells().data());
     }
 }
@@ -94,6 +110,6 @@ void BM_BodyVolume(benchmark::State& bench) {
 BENCHMARK(BM_FrameVolume)->Arg(50)->Arg(ROWS)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FrameAll)->Arg(50)->Arg(ROWS)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Header)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_BodyVolume)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BodyVolume)->Arg(50)->Arg(ROWS)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
