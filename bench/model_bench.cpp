@@ -110,8 +110,8 @@ void BM_ApplyMessageLockShare(benchmark::State& state) {
 BENCHMARK(BM_ApplyMessageLockShare)->Unit(benchmark::kMillisecond);
 
 // Rows for the views: the reference snapshot, or as many made-up rows when it is absent.
-const model::ScannerState& view_state() {
-    static const model::ScannerState scanner = [] {
+model::ScannerState& view_state() {
+    static model::ScannerState scanner = [] {
         model::ScannerState s(50);
         auto decoded = model::decode_message(snapshot_text());
         std::vector<model::SymbolRow> rows;
@@ -170,7 +170,7 @@ std::vector<model::SymbolRow> plain_visible_rows(const model::ScannerState& s) {
 }
 
 void BM_VisibleRows(benchmark::State& state) {
-    model::ScannerState& s = const_cast<model::ScannerState&>(view_state());
+    model::ScannerState& s = view_state();
     s.tab = static_cast<std::size_t>(state.range(0));
     for (auto _ : state) benchmark::DoNotOptimize(model::visible_rows(s));
     state.SetLabel(std::string(model::TAB_SPECS[s.tab].label));
@@ -178,7 +178,7 @@ void BM_VisibleRows(benchmark::State& state) {
 BENCHMARK(BM_VisibleRows)->DenseRange(0, 7)->Unit(benchmark::kMicrosecond);
 
 void BM_PlainVisibleRows(benchmark::State& state) {
-    model::ScannerState& s = const_cast<model::ScannerState&>(view_state());
+    model::ScannerState& s = view_state();
     s.tab = static_cast<std::size_t>(state.range(0));
     for (auto _ : state) benchmark::DoNotOptimize(plain_visible_rows(s));
     state.SetLabel(std::string(model::TAB_SPECS[s.tab].label));

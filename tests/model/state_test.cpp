@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "model/scanner_state.h"
+#include "model/views.h"
 #include "row_text.h"
 
 namespace model {
@@ -139,6 +140,28 @@ TEST_F(ApplyMessage, SnapshotKeepsCapacity) {
     apply(message("snapshot", {row_of("X", "1")}));
     EXPECT_EQ(state.rows.size(), 1u);
     EXPECT_GE(state.rows.bucket_count(), buckets);
+}
+
+TEST_F(ApplyMessage, FeedThreadAndScreenThreadShareTheState) {
+    std::vector<std::string> rows;
+    for (int i = 0; i < 300; ++i) rows.push_back(row_of("S" + std::to_string(i), std::to_string(i % 7)));
+    const std::string snapshot = message("snapshot", rows);
+    const std::string update = message("update", {row_of("S1", "9"), row_of("NEW", "2")});
+    std::thread feed([&] {
+        for (int i = 0; i < 200; ++i) {
+            apply_message(*shared, i % 3 == 0 ? snapshot : update);
+            set_connected(*shared, i % 2 == 0);
+        }
+    });
+    std::size_t seen = 0;
+    for (int i = 0; i < 200; ++i) {
+        std::lock_guard lock(shared->mutex);
+        state.tab = static_cast<std::size_t>(i) % 8;
+        seen += visible_rows(state).size() + visible_count(state);
+    }
+    feed.join();
+    EXPECT_EQ(state.rows.size(), 301u);
+    EXPECT_LE(seen, 200u * 50u);
 }
 
 TEST_F(ApplyMessage, SetConnected) {
