@@ -45,9 +45,37 @@ struct Figures {
     TopThree<const model::SymbolRow*, std::uint32_t> top_breaks;
 };
 
+// Finds or adds the group of a sector text. A feed has a dozen or so sectors: a short linear
+// search beats hashing every row's text; many distinct texts switch to a hash index.
+class SectorGroups {
+public:
+    explicit SectorGroups(std::vector<SectorSum>& groups) : groups_(groups) {}
+
+    SectorSum& group(std::string_view sector) {
+        if (index_.empty()) {
+            for (SectorSum& g : groups_) {
+                if (g.sector.size() == sector.size() && g.sector == sector) return g;
+            }
+            groups_.push_back(SectorSum{sector});
+            if (groups_.size() > LINEAR_LIMIT) {
+                for (std::size_t i = 0; i < groups_.size(); ++i) index_.emplace(groups_[i].sector, i);
+            }
+            return groups_.back();
+        }
+        const auto [it, added] = index_.try_emplace(sector, groups_.size());
+        if (added) groups_.push_back(SectorSum{sector});
+        return groups_[it->second];
+    }
+
+private:
+    static constexpr std::size_t LINEAR_LIMIT = 24;
+    std::vector<SectorSum>& groups_;
+    std::unordered_map<std::string_view, std::size_t> index_;
+};
+
 Figures gather(const model::ScannerState& state) {
     Figures f;
-    std::unordered_map<std::string_view, std::size_t> sector_index;
+    SectorGroups sectors(f.sectors);
     for (const auto& [sym, row] : state.rows) {
         if (row.last > 0.0) {
             ++f.symbols;
@@ -57,10 +85,9 @@ Figures gather(const model::ScannerState& state) {
             if (*row.chg > 0.0) ++f.advancers;
             if (*row.chg < 0.0) ++f.decliners;
             if (row.sector) {
-                const auto [it, added] = sector_index.try_emplace(*row.sector, f.sectors.size());
-                if (added) f.sectors.push_back(SectorSum{*row.sector});
-                f.sectors[it->second].sum += *row.chg;
-                f.sectors[it->second].count += 1;
+                SectorSum& group = sectors.group(*row.sector);
+                group.sum += *row.chg;
+                group.count += 1;
             }
         }
         if (row.hodc >= 1) {

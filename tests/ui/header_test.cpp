@@ -157,6 +157,17 @@ TEST(Header, SectorTiesKeepCollectionOrder) {
     EXPECT_EQ(b.line_text(2), boxed("Sectors:  " + text(met[0]) + "  ·  " + text(met[1]) + "  ·  " + text(met[2]), WIDTH));
 }
 
+// Many distinct sectors still group every row of a sector together.
+TEST(Header, ManySectors) {
+    model::ScannerState state(100);
+    for (int i = 0; i < 40; ++i) {
+        const std::string sector = "Sec" + std::to_string(i);
+        add(state, sector_row("A" + std::to_string(i), sector, double(i)));
+        add(state, sector_row("B" + std::to_string(i), sector, double(i + 1)));
+    }
+    EXPECT_EQ(draw(state).line_text(2), boxed("Sectors:  Sec39 +39.5%  ·  Sec38 +38.5%  ·  Sec37 +37.5%", WIDTH));
+}
+
 TEST(Header, EmptySectorTextIsAGroup) {
     model::ScannerState state(100);
     add(state, sector_row("A", "", -5.0));
