@@ -1,0 +1,748 @@
+#include "feed/quic/core.h"
+
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <gnutls/crypto.h>
+
+#include "feed/quic/endpoint_core.h"
+
+namespace feed::quic::detail {
+namespace asio = boost::asio;
+using boost::asio::ip::udp;
+
+namespace {
+
+constexpr std::size_t SLOT_SIZE = 1500;  // room for one UDP payload (the library sends <= 1452)
+constexpr std::size_t MAX_BATCH = 64;     // packets built and sent per flush
+constexpr std::size_t MAX_READS = 64;     // datagrams read per wake-up
+
+ngtcp2_tstamp now_ts() {
+    return static_cast<ngtcp2_tstamp>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count());
+}
+
+ngtcp2_duration to_duration(std::chrono::milliseconds value) {
+    return static_cast<ngtcp2_duration>(value.count()) * NGTCP2_MILLISECONDS;
+}
+
+bool random_bytes(std::uint8_t* data, std::size_t size) {
+    return gnutls_rnd(GNUTLS_RND_RANDOM, data, size) == 0;
+}
+
+Core* core_of(void* user_data) { return static_cast<Core*>(user_data); }
+
+// ngtcp2 callbacks: each recovers the Core and records the event.
+int handshake_completed_cb(ngtcp2_conn*, void* user_data) { return core_of(user_data)->on_handshake_completed(); }
+
+int recv_stream_data_cb(ngtcp2_conn*, std::uint32_t flags, std::int64_t stream_id, std::uint64_t,
+                        const std::uint8_t* data, std::size_t size, void* user_data, void*) {
+    return core_of(user_data)->on_recv_stream_data(flags, stream_id, data, size);
+}
+
+int stream_open_cb(ngtcp2_conn*, std::int64_t stream_id, void* user_data) {
+    return core_of(user_data)->on_stream_open(stream_id);
+}
+
+int stream_close_cb(ngtcp2_conn*, std::uint32_t, std::int64_t stream_id, std::uint64_t, void* user_data, void*) {
+    return core_of(user_data)->on_stream_close(stream_id);
+}
+
+int stream_reset_cb(ngtcp2_conn*, std::int64_t stream_id, std::uint64_t, std::uint64_t code, void* user_data, void*) {
+    return core_of(user_data)->on_stream_reset(stream_id, code);
+}
+
+int stream_stop_sending_cb(ngtcp2_conn*, std::int64_t stream_id, std::uint64_t code, void* user_data, void*) {
+    return core_of(user_data)->on_stream_stop_sending(stream_id, code);
+}
+
+int acked_stream_data_cb(ngtcp2_conn*, std::int64_t stream_id, std::uint64_t offset, std::uint64_t size,
+                         void* user_data, void*) {
+    return core_of(user_data)->on_acked_stream_data(stream_id, offset, size);
+}
+
+int extend_max_stream_data_cb(ngtcp2_conn*, std::int64_t stream_id, std::uint64_t, void* user_data, void*) {
+    return core_of(user_data)->on_extend_max_stream_data(stream_id);
+}
+
+// Waiters for stream credit re-check after every input batch; nothing to record.
+int extend_max_streams_cb(ngtcp2_conn*, std::uint64_t, void*) { return 0; }
+
+void rand_cb(std::uint8_t* dest, std::size_t size, const ngtcp2_rand_ctx*) { (void)random_bytes(dest, size); }
+
+int get_new_connection_id_cb(ngtcp2_conn*, ngtcp2_cid* cid, std::uint8_t* token, std::size_t length,
+                             void* user_data) {
+    return core_of(user_data)->on_new_connection_id(cid, token, length);
+}
+
+int remove_connection_id_cb(ngtcp2_conn*, const ngtcp2_cid* cid, void* user_data) {
+    return core_of(user_data)->on_remove_connection_id(cid);
+}
+
+ngtcp2_conn* get_conn_cb(ngtcp2_crypto_conn_ref* ref) { return static_cast<Core*>(ref->user_data)->conn(); }
+
+int client_hello_hook(gnutls_session_t session, unsigned, unsigned, unsigned incoming, const gnutls_datum_t* message) {
+    auto* ref = static_cast<ngtcp2_crypto_conn_ref*>(gnutls_session_get_ptr(session));
+    if (ref != nullptr && incoming != 0 && message != nullptr) {
+        static_cast<Core*>(ref->user_data)->on_client_hello(message->data, message->size);
+    }
+    return 0;
+}
+
+ngtcp2_callbacks make_callbacks(Role role) {
+    ngtcp2_callbacks callbacks{};
+    if (role == Role::Client) {
+        callbacks.client_initial = ngtcp2_crypto_client_initial_cb;
+        callbacks.recv_retry = ngtcp2_crypto_recv_retry_cb;
+    } else {
+        callbacks.recv_client_initial = ngtcp2_crypto_recv_client_initial_cb;
+    }
+    callbacks.recv_crypto_data = ngtcp2_crypto_recv_crypto_data_cb;
+    callbacks.handshake_completed = handshake_completed_cb;
+    callbacks.encrypt = ngtcp2_crypto_encrypt_cb;
+    callbacks.decrypt = ngtcp2_crypto_decrypt_cb;
+    callbacks.hp_mask = ngtcp2_crypto_hp_mask_cb;
+    callbacks.recv_stream_data = recv_stream_data_cb;
+    callbacks.acked_stream_data_offset = acked_stream_data_cb;
+    callbacks.stream_open = stream_open_cb;
+    callbacks.stream_close = stream_close_cb;
+    callbacks.extend_max_local_streams_bidi = extend_max_streams_cb;
+    callbacks.extend_max_local_streams_uni = extend_max_streams_cb;
+    callbacks.rand = rand_cb;
+    callbacks.get_new_connection_id = get_new_connection_id_cb;
+    callbacks.remove_connection_id = remove_connection_id_cb;
+    callbacks.update_key = ngtcp2_crypto_update_key_cb;
+    callbacks.stream_reset = stream_reset_cb;
+    callbacks.extend_max_stream_data = extend_max_stream_data_cb;
+    callbacks.delete_crypto_aead_ctx = ngtcp2_crypto_delete_crypto_aead_ctx_cb;
+    callbacks.delete_crypto_cipher_ctx = ngtcp2_crypto_delete_crypto_cipher_ctx_cb;
+    callbacks.get_path_challenge_data = ngtcp2_crypto_get_path_challenge_data_cb;
+    callbacks.stream_stop_sending = stream_stop_sending_cb;
+    callbacks.version_negotiation = ngtcp2_crypto_version_negotiation_cb;
+    return callbacks;
+}
+
+void apply_transport(const TransportSettings& transport, ngtcp2_settings& settings, ngtcp2_transport_params& params) {
+    ngtcp2_settings_default(&settings);
+    settings.initial_ts = now_ts();
+    settings.handshake_timeout = to_duration(transport.handshake_timeout);
+    ngtcp2_transport_params_default(&params);
+    params.initial_max_stream_data_bidi_local = transport.stream_window;
+    params.initial_max_stream_data_bidi_remote = transport.stream_window;
+    params.initial_max_stream_data_uni = transport.stream_window;
+    params.initial_max_streams_bidi = transport.max_peer_bidi_streams;
+    params.initial_max_streams_uni = transport.max_peer_uni_streams;
+    // Every peer stream plus a few of our own bidirectional ones may hold a full window.
+    params.initial_max_data = transport.connection_window != 0
+                                  ? transport.connection_window
+                                  : (transport.max_peer_uni_streams + transport.max_peer_bidi_streams + 4) *
+                                        transport.stream_window;
+    params.max_idle_timeout = to_duration(transport.idle_timeout);
+}
+
+std::string cid_key(const std::uint8_t* data, std::size_t size) {
+    return std::string(reinterpret_cast<const char*>(data), size);
+}
+
+}  // namespace
+
+std::string describe_close_error(const ngtcp2_connection_close_error& error) {
+    std::string text;
+    switch (error.type) {
+        case NGTCP2_CONNECTION_CLOSE_ERROR_CODE_TYPE_APPLICATION:
+            text = "application error " + std::to_string(error.error_code);
+            break;
+        case NGTCP2_CONNECTION_CLOSE_ERROR_CODE_TYPE_TRANSPORT_IDLE_CLOSE:
+            text = "idle timeout";
+            break;
+        default:
+            if ((error.error_code & ~std::uint64_t{0xff}) == NGTCP2_CRYPTO_ERROR) {
+                const auto alert = static_cast<gnutls_alert_description_t>(error.error_code & 0xff);
+                const char* name = gnutls_alert_get_name(alert);
+                text = std::string("TLS alert: ") + (name != nullptr ? name : std::to_string(alert));
+            } else {
+                text = "transport error " + std::to_string(error.error_code);
+            }
+    }
+    if (error.reasonlen > 0) {
+        text += " (" + std::string(reinterpret_cast<const char*>(error.reason), error.reasonlen) + ")";
+    }
+    return text;
+}
+
+SocketAddress SocketAddress::from(const udp::endpoint& endpoint) {
+    SocketAddress address;
+    std::memcpy(&address.storage, endpoint.data(), endpoint.size());
+    address.size = static_cast<ngtcp2_socklen>(endpoint.size());
+    return address;
+}
+
+Core::Core(asio::any_io_executor executor, Role role)
+    : executor_(executor),
+      role_(role),
+      expiry_timer_(executor),
+      signal_(executor, asio::steady_timer::time_point::max()),
+      tx_buffer_(SLOT_SIZE * MAX_BATCH),
+      rx_buffer_(65536) {
+    conn_ref_.get_conn = get_conn_cb;
+    conn_ref_.user_data = this;
+}
+
+Core::~Core() {
+    // The connection first: it may still hand crypto contexts back through the session.
+    if (conn_ != nullptr) ngtcp2_conn_del(conn_);
+}
+
+util::Result<void> Core::init_client(const ClientConfig& config, udp::socket socket) {
+    socket_ = std::make_shared<udp::socket>(std::move(socket));
+    connected_socket_ = true;
+    boost::system::error_code error;
+    const auto local = socket_->local_endpoint(error);
+    if (error) return util::make_error("local address: " + error.message());
+    local_ = SocketAddress::from(local);
+    remote_ = SocketAddress::from(config.remote);
+    remote_endpoint_ = config.remote;
+    offered_alpn_ = config.tls.alpn;
+
+    if (auto tls = init_client_tls(tls_, config.tls, &conn_ref_); !tls) return tls;
+
+    ngtcp2_cid dcid{};
+    ngtcp2_cid scid{};
+    dcid.datalen = CID_LENGTH;
+    scid.datalen = CID_LENGTH;
+    if (!random_bytes(dcid.data, dcid.datalen) || !random_bytes(scid.data, scid.datalen)) {
+        return util::make_error("no random bytes for the connection IDs");
+    }
+    ngtcp2_settings settings;
+    ngtcp2_transport_params params;
+    apply_transport(config.transport, settings, params);
+    const ngtcp2_callbacks callbacks = make_callbacks(Role::Client);
+    const ngtcp2_path path{local_.addr(), remote_.addr(), nullptr};
+    if (int rv = ngtcp2_conn_client_new(&conn_, &dcid, &scid, &path, NGTCP2_PROTO_VER_V1, &callbacks, &settings,
+                                        &params, nullptr, this);
+        rv != 0) {
+        conn_ = nullptr;
+        return util::make_error(std::string("ngtcp2_conn_client_new: ") + ngtcp2_strerror(rv));
+    }
+    ngtcp2_conn_set_tls_native_handle(conn_, tls_.session);
+    return {};
+}
+
+util::Result<void> Core::init_server(const ServerConfig& config, std::shared_ptr<udp::socket> socket,
+                                     std::weak_ptr<EndpointCore> endpoint, const udp::endpoint& local,
+                                     const udp::endpoint& remote, const ngtcp2_pkt_hd& initial) {
+    socket_ = std::move(socket);
+    endpoint_ = std::move(endpoint);
+    local_ = SocketAddress::from(local);
+    remote_ = SocketAddress::from(remote);
+    remote_endpoint_ = remote;
+
+    if (auto tls = init_server_tls(tls_, config.tls, &conn_ref_, client_hello_hook); !tls) return tls;
+
+    ngtcp2_cid scid{};
+    scid.datalen = CID_LENGTH;
+    if (!random_bytes(scid.data, scid.datalen)) return util::make_error("no random bytes for the connection ID");
+    ngtcp2_settings settings;
+    ngtcp2_transport_params params;
+    apply_transport(config.transport, settings, params);
+    params.original_dcid = initial.dcid;
+    params.stateless_reset_token_present = 1;
+    if (!random_bytes(params.stateless_reset_token, sizeof(params.stateless_reset_token))) {
+        return util::make_error("no random bytes for the stateless reset token");
+    }
+    const ngtcp2_callbacks callbacks = make_callbacks(Role::Server);
+    const ngtcp2_path path{local_.addr(), remote_.addr(), nullptr};
+    if (int rv = ngtcp2_conn_server_new(&conn_, &initial.scid, &scid, &path, initial.version, &callbacks, &settings,
+                                        &params, nullptr, this);
+        rv != 0) {
+        conn_ = nullptr;
+        return util::make_error(std::string("ngtcp2_conn_server_new: ") + ngtcp2_strerror(rv));
+    }
+    ngtcp2_conn_set_tls_native_handle(conn_, tls_.session);
+    register_id(cid_key(initial.dcid.data, initial.dcid.datalen));
+    register_id(cid_key(scid.data, scid.datalen));
+    return {};
+}
+
+void Core::register_id(std::string id) {
+    if (auto endpoint = endpoint_.lock()) endpoint->add_route(id, weak_from_this());
+    registered_ids_.push_back(std::move(id));
+}
+
+// ---- input ----
+
+void Core::start_reading() {
+    if (state_ == State::Closed || !socket_) return;
+    socket_->async_wait(udp::socket::wait_read, [weak = weak_from_this()](const boost::system::error_code& error) {
+        if (auto self = weak.lock()) self->on_readable(error);
+    });
+}
+
+void Core::on_readable(const boost::system::error_code& error) {
+    if (error || state_ == State::Closed) return;
+    const int fd = socket_->native_handle();
+    for (std::size_t i = 0; i < MAX_READS && state_ != State::Closed; ++i) {
+        sockaddr_storage from{};
+        socklen_t from_size = sizeof(from);
+        const ssize_t size = ::recvfrom(fd, rx_buffer_.data(), rx_buffer_.size(), MSG_DONTWAIT,
+                                        reinterpret_cast<sockaddr*>(&from), &from_size);
+        if (size < 0) {
+            if (errno == EINTR) continue;
+            // A connected socket learns from ICMP that nobody listens at the remote address.
+            if (errno == ECONNREFUSED) enter_closed("connection refused (nothing listens at the remote address)");
+            break;
+        }
+        on_datagram(reinterpret_cast<const sockaddr*>(&from), from_size, rx_buffer_.data(),
+                    static_cast<std::size_t>(size));
+    }
+    after_input();
+    start_reading();
+}
+
+void Core::on_datagram(const sockaddr* from, socklen_t from_size, const std::uint8_t* data, std::size_t size) {
+    if (state_ == State::Closed || conn_ == nullptr) return;
+    const ngtcp2_path path{local_.addr(), ngtcp2_addr{const_cast<sockaddr*>(from), from_size}, nullptr};
+    const ngtcp2_pkt_info info{};
+    if (int rv = ngtcp2_conn_read_pkt(conn_, &path, &info, data, size, now_ts()); rv != 0) handle_read_error(rv);
+}
+
+void Core::after_input() {
+    flush();
+    if (collect_needed_) collect_streams();
+    notify();
+}
+
+void Core::handle_read_error(int error) {
+    ngtcp2_connection_close_error close_error;
+    ngtcp2_connection_close_error_default(&close_error);
+    switch (error) {
+        case NGTCP2_ERR_DRAINING:
+            ngtcp2_conn_get_connection_close_error(conn_, &close_error);
+            enter_closed("closed by peer: " + describe_close_error(close_error));
+            return;
+        case NGTCP2_ERR_CRYPTO: {
+            const std::uint8_t alert = ngtcp2_conn_get_tls_alert(conn_);
+            ngtcp2_connection_close_error_set_transport_error_tls_alert(&close_error, alert, nullptr, 0);
+            close_with(close_error, describe_tls_failure(tls_.session, alert));
+            return;
+        }
+        case NGTCP2_ERR_CALLBACK_FAILURE:
+            if (!callback_failure_.empty()) {
+                ngtcp2_connection_close_error_set_transport_error_tls_alert(&close_error, callback_alert_, nullptr, 0);
+                close_with(close_error, callback_failure_);
+                return;
+            }
+            break;
+        case NGTCP2_ERR_DROP_CONN:
+            enter_closed("connection dropped");
+            return;
+        case NGTCP2_ERR_RECV_VERSION_NEGOTIATION:
+            enter_closed("no QUIC version in common with the peer");
+            return;
+        default:
+            break;
+    }
+    close_with_liberr(error, std::string("protocol error: ") + ngtcp2_strerror(error));
+}
+
+// ---- output ----
+
+void Core::flush() {
+    if (state_ == State::Closed || conn_ == nullptr || send_blocked_) return;
+    if (ngtcp2_conn_is_in_closing_period(conn_) != 0 || ngtcp2_conn_is_in_draining_period(conn_) != 0) return;
+    if (pending_connection_credit_ != 0) {
+        ngtcp2_conn_extend_max_offset(conn_, pending_connection_credit_);
+        pending_connection_credit_ = 0;
+    }
+    const ngtcp2_tstamp ts = now_ts();
+    const std::size_t packet_size = std::min(ngtcp2_conn_get_max_tx_udp_payload_size(conn_), SLOT_SIZE);
+    const std::size_t max_packets =
+        std::clamp<std::size_t>(ngtcp2_conn_get_send_quantum(conn_) / packet_size, 1, MAX_BATCH);
+    std::array<std::size_t, MAX_BATCH> sizes{};
+    std::size_t count = 0;
+    bool batch_full = false;
+    ngtcp2_path_storage path;
+    ngtcp2_path_storage_zero(&path);
+    ngtcp2_pkt_info info{};
+
+    for (;;) {
+        Stream* stream = nullptr;
+        while (!send_queue_.empty()) {
+            Stream* candidate = find(send_queue_.front());
+            if (candidate != nullptr && candidate->has_unsent() && !candidate->tx_blocked && !candidate->tx_stopped &&
+                !candidate->closed) {
+                stream = candidate;
+                break;
+            }
+            if (candidate != nullptr) candidate->in_send_queue = false;
+            send_queue_.pop_front();
+        }
+        std::array<ngtcp2_vec, 16> vectors{};
+        std::size_t vector_count = 0;
+        std::uint64_t offered = 0;
+        std::uint32_t flags = NGTCP2_WRITE_STREAM_FLAG_MORE;
+        StreamId stream_id = -1;
+        if (stream != nullptr) {
+            bool all = false;
+            stream_id = stream->id;
+            vector_count = fill_vectors(*stream, vectors.data(), vectors.size(), all);
+            for (std::size_t i = 0; i < vector_count; ++i) offered += vectors[i].len;
+            if (all && stream->fin_queued) flags |= NGTCP2_WRITE_STREAM_FLAG_FIN;
+        }
+        ngtcp2_ssize written = -1;
+        std::uint8_t* dest = tx_buffer_.data() + count * SLOT_SIZE;
+        const ngtcp2_ssize size = ngtcp2_conn_writev_stream(conn_, &path.path, &info, dest, packet_size, &written,
+                                                            flags, stream_id, vectors.data(), vector_count, ts);
+        if (size < 0) {
+            if (size == NGTCP2_ERR_WRITE_MORE) {
+                on_stream_data_sent(*stream, static_cast<std::uint64_t>(written),
+                                    (flags & NGTCP2_WRITE_STREAM_FLAG_FIN) != 0 &&
+                                        static_cast<std::uint64_t>(written) == offered);
+                continue;
+            }
+            if (size == NGTCP2_ERR_STREAM_DATA_BLOCKED) {
+                stream->tx_blocked = true;
+                continue;
+            }
+            if (size == NGTCP2_ERR_STREAM_SHUT_WR || size == NGTCP2_ERR_STREAM_NOT_FOUND) {
+                stream->tx_stopped = true;
+                unsent_bytes_ -= stream->tx_queued - stream->tx_sent;
+                stream->tx_sent = stream->tx_queued;
+                continue;
+            }
+            close_with_liberr(static_cast<int>(size), std::string("sending failed: ") +
+                                                          ngtcp2_strerror(static_cast<int>(size)));
+            return;
+        }
+        if (stream != nullptr && written >= 0) {
+            on_stream_data_sent(*stream, static_cast<std::uint64_t>(written),
+                                (flags & NGTCP2_WRITE_STREAM_FLAG_FIN) != 0 &&
+                                    static_cast<std::uint64_t>(written) == offered);
+        }
+        if (size == 0) break;
+        sizes[count++] = static_cast<std::size_t>(size);
+        if (count == max_packets) {
+            batch_full = true;
+            break;
+        }
+    }
+    if (count > 0 && !send_packets(tx_buffer_.data(), count, SLOT_SIZE, sizes.data())) return;
+    // Pacing starts with the first RTT sample; before that it would only delay the handshake.
+    if (handshake_done_) {
+        ngtcp2_conn_update_pkt_tx_time(conn_, ts);
+    } else if (batch_full) {
+        schedule_flush();
+    }
+    arm_expiry();
+}
+
+std::size_t Core::fill_vectors(Stream& stream, ngtcp2_vec* vectors, std::size_t capacity, bool& all) const {
+    std::size_t count = 0;
+    all = true;
+    for (auto& chunk : stream.tx) {
+        const std::uint64_t end = chunk.offset + chunk.data.size();
+        if (end <= stream.tx_sent) continue;
+        if (count == capacity) {
+            all = false;
+            break;
+        }
+        const std::uint64_t skip = stream.tx_sent > chunk.offset ? stream.tx_sent - chunk.offset : 0;
+        vectors[count].base = reinterpret_cast<std::uint8_t*>(chunk.data.data()) + skip;
+        vectors[count].len = static_cast<std::size_t>(chunk.data.size() - skip);
+        ++count;
+    }
+    return count;
+}
+
+void Core::on_stream_data_sent(Stream& stream, std::uint64_t size, bool fin_written) {
+    stream.tx_sent += size;
+    unsent_bytes_ -= size;
+    if (fin_written) stream.fin_sent = true;
+}
+
+bool Core::send_packets(const std::uint8_t* data, std::size_t count, std::size_t stride, const std::size_t* sizes) {
+    std::array<mmsghdr, MAX_BATCH> messages{};
+    std::array<iovec, MAX_BATCH> vectors{};
+    for (std::size_t i = 0; i < count; ++i) {
+        vectors[i].iov_base = const_cast<std::uint8_t*>(data + i * stride);
+        vectors[i].iov_len = sizes[i];
+        messages[i].msg_hdr.msg_iov = &vectors[i];
+        messages[i].msg_hdr.msg_iovlen = 1;
+        if (!connected_socket_) {
+            messages[i].msg_hdr.msg_name = &remote_.storage;
+            messages[i].msg_hdr.msg_namelen = remote_.size;
+        }
+    }
+    const int fd = socket_->native_handle();
+    std::size_t sent = 0;
+    while (sent < count) {
+        const int rv = ::sendmmsg(fd, messages.data() + sent, static_cast<unsigned>(count - sent), MSG_DONTWAIT);
+        if (rv >= 0) {
+            sent += static_cast<std::size_t>(rv);
+            continue;
+        }
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            // Keep the rest and send it, before anything new, once the socket is writable.
+            for (std::size_t i = sent; i < count; ++i) {
+                pending_tx_.insert(pending_tx_.end(), data + i * stride, data + i * stride + sizes[i]);
+                pending_sizes_.push_back(sizes[i]);
+            }
+            send_blocked_ = true;
+            wait_writable();
+            return false;
+        }
+        if (errno == ECONNREFUSED && connected_socket_) {
+            enter_closed("connection refused (nothing listens at the remote address)");
+            return false;
+        }
+        ++sent;  // any other error loses this packet; loss recovery resends its frames
+    }
+    return true;
+}
+
+void Core::wait_writable() {
+    socket_->async_wait(udp::socket::wait_write, [weak = weak_from_this()](const boost::system::error_code& error) {
+        auto self = weak.lock();
+        if (!self || error || self->state_ == State::Closed) return;
+        self->send_blocked_ = false;
+        std::vector<std::uint8_t> packets;
+        std::vector<std::size_t> sizes;
+        packets.swap(self->pending_tx_);
+        sizes.swap(self->pending_sizes_);
+        std::size_t offset = 0;
+        for (std::size_t i = 0; i < sizes.size(); ++i) {
+            if (!self->send_packets(packets.data() + offset, 1, sizes[i], &sizes[i])) {
+                // Blocked again: the unsent tail joins what send_packets kept.
+                std::size_t tail = offset + sizes[i];
+                for (std::size_t j = i + 1; j < sizes.size(); ++j) {
+                    self->pending_tx_.insert(self->pending_tx_.end(), packets.begin() + static_cast<long>(tail),
+                                             packets.begin() + static_cast<long>(tail + sizes[j]));
+                    self->pending_sizes_.push_back(sizes[j]);
+                    tail += sizes[j];
+                }
+                return;
+            }
+            offset += sizes[i];
+        }
+        self->flush();
+    });
+}
+
+void Core::schedule_flush() {
+    if (flush_posted_ || state_ == State::Closed) return;
+    flush_posted_ = true;
+    asio::post(executor_, [weak = weak_from_this()] {
+        if (auto self = weak.lock()) {
+            self->flush_posted_ = false;
+            self->flush();
+            if (self->collect_needed_) self->collect_streams();
+        }
+    });
+}
+
+// ---- timers ----
+
+void Core::arm_expiry() {
+    if (state_ == State::Closed) return;
+    const ngtcp2_tstamp expiry = ngtcp2_conn_get_expiry(conn_);
+    if (expiry == armed_expiry_) return;
+    armed_expiry_ = expiry;
+    if (expiry == UINT64_MAX) {
+        expiry_timer_.cancel();
+        return;
+    }
+    expiry_timer_.expires_at(asio::steady_timer::time_point(std::chrono::nanoseconds(expiry)));
+    expiry_timer_.async_wait([weak = weak_from_this(), expiry](const boost::system::error_code& error) {
+        if (error) return;
+        auto self = weak.lock();
+        if (!self || self->armed_expiry_ != expiry) return;
+        self->armed_expiry_ = UINT64_MAX;
+        self->on_expiry();
+    });
+}
+
+void Core::on_expiry() {
+    if (state_ == State::Closed) return;
+    if (int rv = ngtcp2_conn_handle_expiry(conn_, now_ts()); rv != 0) {
+        if (rv == NGTCP2_ERR_IDLE_CLOSE) {
+            enter_closed("idle timeout");
+        } else if (rv == NGTCP2_ERR_HANDSHAKE_TIMEOUT) {
+            enter_closed("handshake timed out");
+        } else {
+            close_with_liberr(rv, std::string("timer handling failed: ") + ngtcp2_strerror(rv));
+        }
+        return;
+    }
+    flush();
+}
+
+// ---- waiting and ending ----
+
+asio::awaitable<void> Core::wait_for_event() {
+    (void)co_await signal_.async_wait(asio::as_tuple(asio::use_awaitable));
+}
+
+void Core::notify() { signal_.cancel(); }
+
+void Core::close_with(const ngtcp2_connection_close_error& error, std::string reason) {
+    if (state_ == State::Closed) return;
+    if (conn_ != nullptr && ngtcp2_conn_is_in_closing_period(conn_) == 0 &&
+        ngtcp2_conn_is_in_draining_period(conn_) == 0) {
+        ngtcp2_path_storage path;
+        ngtcp2_path_storage_zero(&path);
+        ngtcp2_pkt_info info{};
+        const ngtcp2_ssize size = ngtcp2_conn_write_connection_close(conn_, &path.path, &info, tx_buffer_.data(),
+                                                                     SLOT_SIZE, &error, now_ts());
+        if (size > 0) {
+            const std::size_t packet = static_cast<std::size_t>(size);
+            send_blocked_ = false;
+            (void)send_packets(tx_buffer_.data(), 1, SLOT_SIZE, &packet);
+        }
+    }
+    enter_closed(std::move(reason));
+}
+
+void Core::close_application(std::uint64_t code, std::string_view reason) {
+    ngtcp2_connection_close_error error;
+    ngtcp2_connection_close_error_set_application_error(
+        &error, code, reinterpret_cast<const std::uint8_t*>(reason.data()), reason.size());
+    close_with(error, "closed: " + describe_close_error(error));
+}
+
+void Core::close_with_liberr(int error, std::string reason) {
+    ngtcp2_connection_close_error close_error;
+    ngtcp2_connection_close_error_set_transport_error_liberr(&close_error, error, nullptr, 0);
+    close_with(close_error, std::move(reason));
+}
+
+void Core::abandon() { enter_closed("connection dropped by this side"); }
+
+void Core::enter_closed(std::string reason) {
+    if (state_ == State::Closed) return;
+    auto self = weak_from_this().lock();  // the endpoint may hold the last other reference
+    state_ = State::Closed;
+    close_reason_ = std::move(reason);
+    expiry_timer_.cancel();
+    pending_tx_.clear();
+    pending_sizes_.clear();
+    if (role_ == Role::Client && socket_) {
+        boost::system::error_code ignored;
+        socket_->close(ignored);
+    }
+    if (auto endpoint = endpoint_.lock()) endpoint->forget(registered_ids_);
+    notify();
+}
+
+// ---- callbacks ----
+
+int Core::on_handshake_completed() {
+    handshake_done_ = true;
+    auto selected = selected_alpn(tls_.session);
+    if (role_ == Role::Client && !offered_alpn_.empty()) {
+        // GnuTLS accepts a server that selects no protocol; QUIC requires one of ours.
+        if (!selected || std::find(offered_alpn_.begin(), offered_alpn_.end(), *selected) == offered_alpn_.end()) {
+            callback_failure_ = selected ? "server selected application protocol '" + *selected + "', not offered"
+                                         : "server selected no application protocol";
+            callback_alert_ = GNUTLS_A_NO_APPLICATION_PROTOCOL;
+            return NGTCP2_ERR_CALLBACK_FAILURE;
+        }
+    }
+    if (selected) alpn_ = *selected;
+    if (state_ == State::Handshaking) state_ = State::Established;
+    return 0;
+}
+
+int Core::on_recv_stream_data(std::uint32_t flags, StreamId id, const std::uint8_t* data, std::size_t size) {
+    Stream* stream = find(id);
+    if (stream == nullptr || stream->released) {
+        pending_connection_credit_ += size;  // nobody will read it; do not let it hold the window
+        return 0;
+    }
+    stream->rx.append(reinterpret_cast<const char*>(data), size);
+    stream->rx_delivered += size;
+    if ((flags & NGTCP2_STREAM_DATA_FLAG_FIN) != 0) stream->rx_fin = true;
+    return 0;
+}
+
+int Core::on_stream_open(StreamId id) {
+    Stream& stream = add_stream(id, false);
+    (stream.bidi ? incoming_bidi_ : incoming_uni_).push_back(id);
+    return 0;
+}
+
+int Core::on_stream_close(StreamId id) {
+    if (Stream* stream = find(id)) {
+        stream->closed = true;
+        // The transport holds no more references to the queued bytes.
+        stream->tx.clear();
+        unsent_bytes_ -= stream->tx_queued - stream->tx_sent;
+        stream->tx_sent = stream->tx_queued;
+        collect_needed_ = true;
+    }
+    return 0;
+}
+
+int Core::on_stream_reset(StreamId id, std::uint64_t code) {
+    if (Stream* stream = find(id)) {
+        stream->rx_reset = true;
+        stream->rx_reset_code = code;
+    }
+    return 0;
+}
+
+int Core::on_stream_stop_sending(StreamId id, std::uint64_t code) {
+    if (Stream* stream = find(id)) {
+        stream->tx_stopped = true;
+        stream->tx_stop_code = code;
+    }
+    return 0;
+}
+
+int Core::on_acked_stream_data(StreamId id, std::uint64_t offset, std::uint64_t size) {
+    Stream* stream = find(id);
+    if (stream == nullptr) return 0;
+    const std::uint64_t acked = offset + size;
+    while (!stream->tx.empty() && stream->tx.front().offset + stream->tx.front().data.size() <= acked) {
+        stream->tx.pop_front();
+    }
+    if (stream->released) collect_needed_ = true;
+    return 0;
+}
+
+int Core::on_extend_max_stream_data(StreamId id) {
+    if (Stream* stream = find(id); stream != nullptr && stream->tx_blocked) {
+        stream->tx_blocked = false;
+        enqueue_send(*stream);
+    }
+    return 0;
+}
+
+int Core::on_new_connection_id(ngtcp2_cid* cid, std::uint8_t* token, std::size_t length) {
+    if (!random_bytes(cid->data, length) || !random_bytes(token, NGTCP2_STATELESS_RESET_TOKENLEN)) {
+        return NGTCP2_ERR_CALLBACK_FAILURE;
+    }
+    cid->datalen = length;
+    if (role_ == Role::Server) register_id(cid_key(cid->data, cid->datalen));
+    return 0;
+}
+
+int Core::on_remove_connection_id(const ngtcp2_cid* cid) {
+    if (role_ != Role::Server) return 0;
+    const std::string key = cid_key(cid->data, cid->datalen);
+    auto found = std::find(registered_ids_.begin(), registered_ids_.end(), key);
+    if (found == registered_ids_.end()) return 0;
+    registered_ids_.erase(found);
+    if (auto endpoint = endpoint_.lock()) endpoint->forget({key});
+    return 0;
+}
+
+}  // namespace feed::quic::detail

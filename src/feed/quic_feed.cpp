@@ -1,0 +1,162 @@
+#include "feed/quic_feed.h"
+
+#include <cstdint>
+#include <exception>
+#include <optional>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include "feed/quic/connection.h"
+#include "feed/quic_attempt.h"
+#include "feed/quic_auth.h"
+#include "feed/quic_url.h"
+#include "feed/run_blocking.h"
+#include "feed/utf8.h"
+
+namespace feed {
+namespace {
+
+namespace asio = boost::asio;
+using quic::Connection;
+using quic::StreamId;
+
+constexpr const char* ALPN = "quillmark-scanner";
+constexpr std::size_t MAX_REPLY_LEN = 4096;
+constexpr std::uint32_t MAX_MESSAGE_LEN = 2000000;
+constexpr std::uint64_t CLOSE_CODE = 0;
+
+// TLS 1.3 only, the layer's default ciphers and groups, and exactly these signature schemes in
+// this order: rsa_pkcs1 sha256/384/512, ecdsa p256/p384/p521, rsa_pss_rsae sha256/384/512,
+// ed25519, ed448. QUIC needs the compatibility mode off.
+constexpr const char* TLS_PRIORITY =
+    "NORMAL:-VERS-ALL:+VERS-TLS1.3:-SIGN-ALL:+SIGN-RSA-SHA256:+SIGN-RSA-SHA384:+SIGN-RSA-SHA512:"
+    "+SIGN-ECDSA-SECP256R1-SHA256:+SIGN-ECDSA-SECP384R1-SHA384:+SIGN-ECDSA-SECP521R1-SHA512:"
+    "+SIGN-RSA-PSS-RSAE-SHA256:+SIGN-RSA-PSS-RSAE-SHA384:+SIGN-RSA-PSS-RSAE-SHA512:+SIGN-EDDSA-ED25519:"
+    "+SIGN-EDDSA-ED448:%DISABLE_TLS13_COMPAT_MODE";
+
+quic::ClientConfig client_config(const QuicTarget& target, const FeedOptions& options) {
+    quic::ClientConfig config;
+    // IPv4 wildcard, system-chosen port: an IPv6 remote is refused by the connect step.
+    config.local = asio::ip::udp::endpoint(asio::ip::address_v4::any(), 0);
+    config.remote = target.address;
+    config.tls.alpn = {ALPN};
+    config.tls.priority = TLS_PRIORITY;
+    config.tls.trusted_roots_pem = options.trusted_roots_pem;
+    config.tls.server_name = target.server_name;
+    config.transport.idle_timeout = std::chrono::seconds(30);  // and no keep-alive of our own
+    return config;
+}
+
+// The reply line: read up to its line feed, at most MAX_REPLY_LEN bytes before it, UTF-8.
+asio::awaitable<util::Result<std::string>> read_line(Connection& connection, StreamId stream) {
+    auto line = co_await connection.read_line(stream, MAX_REPLY_LEN);
+    if (!line) co_return util::make_error("read_line failed: " + line.error().description);
+    if (!line.value()) co_return util::make_error("Response too large");
+    if (!is_valid_utf8(**line)) co_return util::make_error("reply is not valid UTF-8");
+    co_return std::move(**line);
+}
+
+// One frame from one stream: a big-endian length, then that many bytes of text. Any failure
+// skips the message; the stream is released either way.
+asio::awaitable<void> receive_message(Connection& connection, StreamId stream, model::SharedState& state) {
+    if (auto header = co_await connection.read_exact(stream, 4)) {
+        const auto* bytes = reinterpret_cast<const unsigned char*>(header->data());
+        const std::uint32_t length = (std::uint32_t{bytes[0]} << 24) | (std::uint32_t{bytes[1]} << 16) |
+                                     (std::uint32_t{bytes[2]} << 8) | std::uint32_t{bytes[3]};
+        // Checked before anything is allocated for it.
+        if (length <= MAX_MESSAGE_LEN) {
+            auto text = co_await connection.read_exact(stream, length);
+            if (text && is_valid_utf8(*text)) model::apply_message(state, *text);
+        }
+    }
+    connection.release_stream(stream);
+}
+
+// One connection from handshake to failure; runs on the connection's own strand.
+asio::awaitable<util::Error> run_connection(QuicTarget target, std::string api_key, model::StateHandle state,
+                                            FeedOptions options) {
+    auto executor = co_await asio::this_coro::executor;
+    quic::ClientConfig config = client_config(target, options);
+    auto connected = co_await Connection::connect(executor, std::move(config));
+    if (!connected) co_return connected.error();
+    Connection& connection = connected.value();
+
+    auto stream = co_await connection.open_bidi_stream();
+    if (!stream) co_return stream.error();
+    // The stream stays open (never finished) until the attempt ends.
+    std::string request = quic_auth_request(api_key);
+    if (auto written = co_await connection.write_all(*stream, std::move(request)); !written) {
+        co_return written.error();
+    }
+    auto reply = co_await read_line(connection, *stream);
+    if (!reply) co_return reply.error();
+    if (!quic_reply_ok(*reply)) {
+        connection.close(CLOSE_CODE, "auth-failed");
+        co_return util::make_error("QUIC auth failed: " + *reply);
+    }
+    model::set_connected(*state, true);
+
+    for (;;) {
+        auto uni = co_await connection.accept_uni_stream();
+        if (!uni) {
+            connection.close(CLOSE_CODE, "done");
+            co_return util::make_error("QUIC uni stream error: " + uni.error().description);
+        }
+        co_await receive_message(connection, *uni, *state);
+    }
+}
+
+// A strand of its own for each connection, on the same io_context when there is one.
+asio::any_io_executor connection_strand(const asio::any_io_executor& executor) {
+    using IoExecutor = asio::io_context::executor_type;
+    if (const auto* strand = executor.target<asio::strand<IoExecutor>>()) {
+        return asio::make_strand(strand->get_inner_executor().context());
+    }
+    if (const auto* plain = executor.target<IoExecutor>()) return asio::make_strand(plain->context());
+    return asio::make_strand(executor);
+}
+
+}  // namespace
+
+asio::awaitable<util::Error> run_quic_attempt(std::string quic_url, std::string api_key, model::StateHandle state,
+                                              FeedOptions options) {
+    // Plain statements around each co_await: g++ 12 mishandles temporaries inside them.
+    std::optional<util::Error> unexpected;
+    try {
+        // The resolver blocks; it runs on a thread of its own, not on the runtime's workers.
+        auto resolve = [url = quic_url] { return parse_quic_url(url); };
+        util::Result<QuicTarget> target = co_await run_blocking(std::move(resolve));
+        if (!target) co_return target.error();
+        const auto executor = co_await asio::this_coro::executor;
+        const auto strand = connection_strand(executor);
+        auto connection = run_connection(std::move(target.value()), api_key, state, options);
+        util::Error ended = co_await asio::co_spawn(strand, std::move(connection), asio::use_awaitable);
+        co_return ended;
+    } catch (const std::exception& error) {
+        unexpected = util::make_error(std::string("unexpected failure: ") + error.what());
+    } catch (...) {
+        unexpected = util::make_error("unexpected failure");
+    }
+    co_return *unexpected;
+}
+
+asio::awaitable<void> run_quic_feed(std::string quic_url, std::string api_key, model::StateHandle state,
+                                    FeedOptions options) {
+    asio::steady_timer timer(co_await asio::this_coro::executor);
+    for (;;) {
+        model::set_connected(*state, false);
+        // Every failure leads to the same recovery; its description is not shown anywhere.
+        (void)co_await run_quic_attempt(quic_url, api_key, state, options);
+        model::set_connected(*state, false);
+        timer.expires_after(options.reconnect_delay);
+        (void)co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
+    }
+}
+
+}  // namespace feed
