@@ -9,10 +9,13 @@ namespace tui {
 
 // Appends to `out` the bytes that turn a terminal showing `previous` into one showing `next`:
 // only changed cells, short cursor moves, only the style changes needed. When the areas differ
-// it clears the screen and redraws every cell. Leaves the style reset at the end.
+// it clears the screen and redraws every cell (write_full). Leaves the style reset at the end, and
+// appends nothing at all when nothing changed. Cells set directly through Buffer::at that are not
+// printable text one or two columns wide are shown as blanks, so no cell can send control bytes.
 void write_diff(const Buffer& previous, const Buffer& next, std::string& out);
 
-// Appends the bytes that draw every cell of `next` on a cleared screen.
+// Appends the bytes that draw every cell of `next` on a cleared screen: a style reset and a clear,
+// then every cell that is not a blank in the default style (the clear has drawn those).
 void write_full(const Buffer& next, std::string& out);
 
 // Keeps the last frame that was written, so each frame writes only what changed.

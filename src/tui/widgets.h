@@ -44,7 +44,10 @@ struct Title {
     TitlePosition position = TitlePosition::Top;
 };
 
-// All four borders in the plain single-line set, titles on the border.
+// All four borders in the plain single-line set, titles on the border. On each border row, left
+// titles start one cell in from the corner, right titles end one cell before it, with one border
+// cell between neighbours; left titles are placed first and right titles get the room they leave.
+// A title that does not fit is cut at its right end. Titles take the border style under their own.
 struct Block {
     std::vector<Title> titles;
     Style border_style{};
@@ -59,6 +62,9 @@ struct Row {
 };
 
 // Header row, then data rows, fixed column widths, `column_spacing` blank columns between.
+// Each row's style covers the full width of the area, then each cell's span is written over it,
+// cut at its column's width. A column that starts past the right edge is dropped, one crossing it
+// is cut; rows past the bottom are not drawn. A header with no cells and no style takes no line.
 struct Table {
     Row header;
     std::vector<Row> rows;

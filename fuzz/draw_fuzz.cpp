@@ -1,0 +1,56 @@
+// libFuzzer target: arbitrary text drawn by every widget into a small buffer, then written as a
+// full frame and as a diff. Checks that the bytes for the terminal hold no control character but
+// the escape sequences' own Esc, so no drawn text can act on the terminal.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "tui/renderer.h"
+#include "tui/widgets.h"
+
+namespace {
+
+void check(const std::string& bytes) {
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(bytes[i]);
+        if (c == 0x1b) {
+            if (i + 1 >= bytes.size() || bytes[i + 1] != '[') std::abort();
+            continue;
+        }
+        if (c < 0x20 || c == 0x7F) std::abort();
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < 2) return 0;
+    const tui::Rect area{0, 0, std::uint16_t(data[0] % 24), std::uint16_t(data[1] % 8)};
+    const std::string text(reinterpret_cast<const char*>(data + 2), size - 2);
+    const std::string half = text.substr(0, text.size() / 2);
+
+    tui::Buffer first(area);
+    tui::Block{{tui::Title{half}, tui::Title{text, tui::fg(tui::colors::RED), tui::Alignment::Right,
+                                             tui::TitlePosition::Bottom}}}
+        .render(area, first);
+    const std::vector<tui::Line> lines = {{tui::Span{text}}, {tui::Span{half}, tui::Span{text}}};
+    tui::render_paragraph(lines, area.inner(1), first);
+
+    tui::Buffer second(area);
+    tui::Table table{tui::Row{{tui::Span{half}}, tui::fg(tui::colors::WHITE)},
+                     {tui::Row{{tui::Span{text}, tui::Span{half}}, tui::Style{}.with_bg(tui::colors::CYAN)}},
+                     {3, std::uint16_t(size % 9)}};
+    table.render(area, second);
+    second.set_string(std::uint16_t(size % 5), 0, text, tui::Style{}.with_bold());
+
+    std::string bytes;
+    tui::write_full(first, bytes);
+    check(bytes);
+    bytes.clear();
+    tui::write_diff(first, second, bytes);
+    check(bytes);
+    return 0;
+}
