@@ -14,6 +14,11 @@ util::Result<WsEndpoint> parse_ws_url(std::string_view text) {
     if (!parsed) return util::make_error("not a URL: " + parsed.error().message());
     const urls::url_view url = *parsed;
 
+    // Boost.URL 1.81 accepts "ws://h:8x/" as port "8" and path "x/"; after an authority the
+    // path must be empty or start with "/".
+    const std::string_view path = url.encoded_path();
+    if (!path.empty() && path.front() != '/') return util::make_error("bad authority or path");
+
     WsEndpoint endpoint;
     switch (url.scheme_id()) {
         case urls::scheme::ws: endpoint.tls = false; break;
@@ -54,7 +59,7 @@ util::Result<WsEndpoint> parse_ws_url(std::string_view text) {
     }
     endpoint.host_header = std::move(host_header);
 
-    endpoint.target = std::string(url.encoded_path());
+    endpoint.target = std::string(path);
     if (endpoint.target.empty()) endpoint.target = "/";
     if (url.has_query()) {
         endpoint.target += '?';

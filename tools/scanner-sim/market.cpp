@@ -168,13 +168,15 @@ Market::Market(const MarketOptions& options) : rng_(options.seed) {
         stocks_.push_back(std::move(stock));
     }
 
-    const std::size_t ah_count = std::min(options.afterhours_rows, stocks_.size());
-    while (afterhours_.size() < ah_count) {
-        const std::size_t index = rng_.below(stocks_.size());
-        if (stocks_[index].last <= 0) continue;
-        if (std::find(afterhours_.begin(), afterhours_.end(), index) != afterhours_.end()) continue;
-        afterhours_.push_back(index);
-        stocks_[index].ah_last = stocks_[index].last;
+    // The after-hours traders: a random choice among the symbols that traded today.
+    std::vector<std::size_t> traded;
+    for (std::size_t i = 0; i < stocks_.size(); ++i) {
+        if (stocks_[i].last > 0) traded.push_back(i);
+    }
+    for (std::size_t i = 0; i < traded.size() && afterhours_.size() < options.afterhours_rows; ++i) {
+        std::swap(traded[i], traded[i + rng_.below(traded.size() - i)]);
+        afterhours_.push_back(traded[i]);
+        stocks_[traded[i]].ah_last = stocks_[traded[i]].last;
     }
 }
 

@@ -52,6 +52,11 @@ const std::vector<OptionSpec>& option_specs() {
              o.key_file = v;
              return true;
          }},
+        {"--tls-version", "V", "accept only TLS version V (1.2 or 1.3); default both",
+         [](SimOptions& o, std::string_view v) {
+             o.tls_version = v;
+             return v == "1.2" || v == "1.3";
+         }},
         {"--api-key", "KEY", "refuse the upgrade (401) unless the query parameter api_key, percent-decoded, is KEY",
          [](SimOptions& o, std::string_view v) {
              o.api_key = std::string(v);
@@ -66,7 +71,7 @@ const std::vector<OptionSpec>& option_specs() {
              return parse_number(v, o.afterhours_interval) && o.afterhours_interval > 0;
          }},
         {"--seed", "N", "seed of the market's random walk (default 1)", number_into(&SimOptions::seed)},
-        {"--log", "", "print one line per connection event on stdout (tcp, request, refused, tls-failed, open, closed)",
+        {"--log", "", "print one line per connection event on stdout: tcp, tls (version, SNI), tls-failed, request (target, Host, header names), refused, open, closed",
          flag_into(&SimOptions::log)},
         {"--close-after-handshake", "", "scenario: close each connection right after the WebSocket handshake",
          flag_into(&SimOptions::close_after_handshake)},

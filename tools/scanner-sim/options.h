@@ -16,6 +16,7 @@ struct SimOptions {
     std::uint16_t port = 0;  // 0: any free port, printed on the first line
     std::string cert_file;   // with key_file: serve wss instead of ws
     std::string key_file;
+    std::string tls_version;  // "1.2" or "1.3" pins the server to that version; empty: both
     std::optional<std::string> api_key;
 
     // The market and its pace.

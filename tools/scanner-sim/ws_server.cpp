@@ -202,6 +202,9 @@ asio::awaitable<void> serve(std::shared_ptr<Connection<NextLayer>> c) {
             log_event(server, "tls-failed " + std::to_string(c->id));
             co_return;
         }
+        const char* sni = SSL_get_servername(next.native_handle(), TLSEXT_NAMETYPE_host_name);
+        log_event(server, "tls " + std::to_string(c->id) + " version=" + SSL_get_version(next.native_handle()) +
+                              " sni=" + (sni ? sni : "-"));
     }
 
     beast::flat_buffer buffer;
@@ -266,7 +269,10 @@ asio::awaitable<void> accept_loop(tcp::acceptor acceptor, std::shared_ptr<Server
 
 util::Result<std::shared_ptr<ssl::context>> make_tls_context(const SimOptions& options) {
     auto context = std::make_shared<ssl::context>(ssl::context::tls_server);
-    SSL_CTX_set_min_proto_version(context->native_handle(), TLS1_2_VERSION);
+    const int lowest = options.tls_version == "1.3" ? TLS1_3_VERSION : TLS1_2_VERSION;
+    const int highest = options.tls_version == "1.2" ? TLS1_2_VERSION : TLS1_3_VERSION;
+    SSL_CTX_set_min_proto_version(context->native_handle(), lowest);
+    SSL_CTX_set_max_proto_version(context->native_handle(), highest);
     boost::system::error_code error;
     context->use_certificate_chain_file(options.cert_file, error);
     if (error) return util::make_error("cannot use certificate " + options.cert_file + ": " + error.message());
