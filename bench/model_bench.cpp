@@ -13,7 +13,7 @@
 #include <fstream>
 #include <iterator>
 #include <random>
-#include <sstream>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -74,6 +74,42 @@ void BM_SimdjsonDomParse(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(BM_SimdjsonDomParse)->Unit(benchmark::kMillisecond);
+
+double thread_cpu_seconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+// Both parses in turn within one loop, timed by this thread's CPU clock, so that a busy
+// machine slows both alike: decode_share = decode_message's MB/s over simdjson's.
+void BM_DecodeShareOfSimdjson(benchmark::State& state) {
+    if (skip_without_snapshot(state)) return;
+    const std::string& text = snapshot_text();
+    const simdjson::padded_string padded(text);
+    simdjson::dom::parser parser;
+    double simdjson_seconds = 0.0, decode_seconds = 0.0;
+    for (auto _ : state) {
+        const double t0 = thread_cpu_seconds();
+        simdjson::dom::element doc;
+        if (parser.parse(padded).get(doc) != simdjson::SUCCESS) {
+            state.SkipWithError("simdjson refused the snapshot");
+            return;
+        }
+        benchmark::DoNotOptimize(doc);
+        const double t1 = thread_cpu_seconds();
+        auto result = model::decode_message(text);
+        benchmark::DoNotOptimize(result);
+        const double t2 = thread_cpu_seconds();
+        simdjson_seconds += t1 - t0;
+        decode_seconds += t2 - t1;
+    }
+    const double megabytes = static_cast<double>(state.iterations()) * static_cast<double>(text.size()) / 1e6;
+    state.counters["decode_MBps"] = megabytes / decode_seconds;
+    state.counters["simdjson_MBps"] = megabytes / simdjson_seconds;
+    state.counters["decode_share"] = simdjson_seconds / decode_seconds;
+}
+BENCHMARK(BM_DecodeShareOfSimdjson)->Unit(benchmark::kMillisecond);
 #endif
 
 // Every iteration replaces a full state, as a new snapshot does in the running program.
