@@ -49,8 +49,13 @@ void apply_snapshot(SharedState& shared, std::vector<SymbolRow>& list) {
         TimedLock lock(shared.mutex);
         RowMap& rows = shared.state.rows;
         old.swap(rows);
-        rows.rehash(std::max(old.bucket_count(), staged.bucket_count()));
-        rows.merge(staged);
+        try {
+            rows.rehash(std::max(old.bucket_count(), staged.bucket_count()));
+        } catch (...) {
+            rows.swap(old);  // out of memory: the message is dropped, the old rows stay
+            throw;
+        }
+        rows.merge(staged);  // no allocation: the buckets suffice
     }
 }
 
