@@ -91,8 +91,11 @@ util::Result<void> write_stdout(std::string_view bytes) {
 }
 
 util::Result<Size> terminal_size() {
+    // Standard output first; when it is redirected (a pipe), the terminal the keys come from.
     winsize size{};
-    if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0) return os_error("reading the terminal size", errno);
+    if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 && ::ioctl(STDIN_FILENO, TIOCGWINSZ, &size) != 0) {
+        return os_error("reading the terminal size", errno);
+    }
     if (size.ws_col == 0 || size.ws_row == 0) {
         return util::make_error("reading the terminal size: the terminal reports " + std::to_string(size.ws_col) +
                                 "x" + std::to_string(size.ws_row));

@@ -33,8 +33,8 @@ util::Result<void> disable_raw_mode();
 // error value (EPIPE) provided SIGPIPE is ignored, as the program does.
 util::Result<void> write_stdout(std::string_view bytes);
 
-// Columns and rows of the terminal on standard output; an error when it has none or reports a
-// zero size.
+// Columns and rows of the terminal on standard output, or on standard input when standard
+// output is not a terminal; an error when neither is or it reports a zero size.
 util::Result<Size> terminal_size();
 
 // Reads events from standard input. A lone Esc is told from the start of a sequence

@@ -120,21 +120,31 @@ TEST(TermTerminal, SizeOfATerminalOnly) {
     Pty pty(101, 33);
     Pipe pipe;
     util::Result<Size> of_pty = util::make_error("not run"), of_pipe = util::make_error("not run"),
-                       zero = util::make_error("not run");
+                       zero = util::make_error("not run"), output_piped = util::make_error("not run");
     {
-        Redirect out(STDOUT_FILENO, pty.slave);
-        of_pty = terminal_size();
+        Redirect in(STDIN_FILENO, pipe.read);
+        {
+            Redirect out(STDOUT_FILENO, pty.slave);
+            of_pty = terminal_size();
+        }
+        Redirect out(STDOUT_FILENO, pipe.write);
+        of_pipe = terminal_size();
+    }
+    {
+        // Output into a pipe (scanner-tui | tee log): the size comes from the terminal on input.
+        Redirect in(STDIN_FILENO, pty.slave);
+        Redirect out(STDOUT_FILENO, pipe.write);
+        output_piped = terminal_size();
         winsize none{};
         ::ioctl(pty.slave, TIOCSWINSZ, &none);
         zero = terminal_size();
     }
-    {
-        Redirect out(STDOUT_FILENO, pipe.write);
-        of_pipe = terminal_size();
-    }
     ASSERT_TRUE(of_pty) << of_pty.error().description;
     EXPECT_EQ(of_pty->columns, 101);
     EXPECT_EQ(of_pty->rows, 33);
+    ASSERT_TRUE(output_piped) << output_piped.error().description;
+    EXPECT_EQ(output_piped->columns, 101);
+    EXPECT_EQ(output_piped->rows, 33);
     EXPECT_FALSE(zero);
     EXPECT_FALSE(of_pipe);
 }
