@@ -9,7 +9,7 @@
 namespace model {
 namespace {
 
-using RowMap = std::unordered_map<std::string, SymbolRow>;
+using RowMap = decltype(ScannerState::rows);
 using Clock = std::chrono::steady_clock;
 
 thread_local Clock::duration lock_hold{};

@@ -10,13 +10,14 @@
 #include <vector>
 
 #include "model/feed_message.h"
+#include "model/symbol_hash.h"
 
 namespace model {
 
 struct ScannerState {
     explicit ScannerState(std::size_t max_rows_) : max_rows(max_rows_) {}
 
-    std::unordered_map<std::string, SymbolRow> rows;
+    std::unordered_map<std::string, SymbolRow, SymbolHash> rows;  // keyed by `sym`
     std::vector<AhRow> ah_rows;
     std::string search;
     bool search_mode = false;
