@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstring>
+#include <string_view>
 #include <cmath>
 #include <unordered_set>
 
@@ -49,11 +51,15 @@ constexpr std::array<const char*, 12> SECTORS = {
     "Technology", "Healthcare",  "Financials",  "Energy",       "Industrials", "Consumer Discretionary",
     "Consumer Staples", "Utilities", "Real Estate", "Materials", "Communication Services", "Biotechnology"};
 
-constexpr std::array<const char*, 32> NAME_WORDS = {
-    "Acme",     "Global",   "Northern", "Pacific",  "Quantum",   "Blue",     "Summit",  "River",
-    "Atlas",    "Pioneer",  "Vertex",   "Harbor",   "Silver",    "Orion",    "Cedar",   "Apex",
-    "Société",  "Müller",   "Nordström", "Ørsted",  "Zürich",    "São Paulo", "Łódź",  "Café",
-    "東京",      "Ελλάς",    "Crédit",   "Straße",   "\"Prime\"", "Back\\Slash", "Delta", "Fusion"};
+constexpr std::array<const char*, 24> NAME_WORDS = {
+    "Acme",  "Global", "Northern", "Pacific", "Quantum", "Blue",  "Summit", "River",
+    "Atlas", "Pioneer", "Vertex",  "Harbor",  "Silver",  "Orion", "Cedar",  "Apex",
+    "Delta", "Fusion", "Granite",  "Beacon",  "Meridian", "Crest", "Falcon", "Nova"};
+
+// Non-ASCII words and words that need JSON escapes, for some of the names.
+constexpr std::array<const char*, 12> SPECIAL_WORDS = {"Société", "Müller", "Nordström", "Ørsted", "Zürich",
+                                                       "São Paulo", "Łódź", "Café", "東京", "Ελλάς",
+                                                       "\"Prime\"", "Back\\Slash"};
 
 constexpr std::array<const char*, 8> NAME_ENDINGS = {"Inc.", "Corp.", "Holdings", "Ltd", "AG", "S.A.", "plc",
                                                      "Group"};
@@ -80,39 +86,70 @@ void append_escaped(std::string& out, const std::string& text) {
     out += '"';
 }
 
-void append_int(std::string& out, std::int64_t value) {
-    char buffer[24];
-    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
-    (void)ec;
-    out.append(buffer, end);
+// Writers into a buffer known to be large enough: the simulator may have to feed a client as
+// fast as it reads, so rows are written without per-character checks.
+char* write_raw(char* out, std::string_view text) {
+    std::memcpy(out, text.data(), text.size());
+    return out + text.size();
 }
 
-// Fixed decimals by integer arithmetic: several times faster than a general float formatter,
-// which matters when the simulator feeds a client as fast as it can read.
-void append_fixed(std::string& out, double value, int decimals) {
-    static constexpr std::int64_t SCALE[] = {1, 10, 100, 1000, 10000};
-    if (!std::isfinite(value) || std::fabs(value) > 1e15) {
-        append_int(out, 0);
-        return;
+char* write_uint(char* out, std::uint64_t value) {
+    static constexpr char PAIRS[] =
+        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+        "8081828384858687888990919293949596979899";
+    char digits[20];
+    char* end = digits + sizeof digits;
+    char* p = end;
+    while (value >= 100) {
+        const auto pair = std::size_t(value % 100) * 2;
+        value /= 100;
+        *--p = PAIRS[pair + 1];
+        *--p = PAIRS[pair];
     }
-    std::int64_t scaled = std::llround(value * double(SCALE[decimals]));
-    if (scaled < 0) {
-        out += '-';
-        scaled = -scaled;
+    if (value >= 10) {
+        *--p = PAIRS[value * 2 + 1];
+        *--p = PAIRS[value * 2];
+    } else {
+        *--p = char('0' + value);
     }
-    append_int(out, scaled / SCALE[decimals]);
-    if (decimals == 0) return;
-    out += '.';
-    std::int64_t fraction = scaled % SCALE[decimals];
-    char digits[8];
+    std::memcpy(out, p, std::size_t(end - p));
+    return out + (end - p);
+}
+
+char* write_int(char* out, std::int64_t value) {
+    if (value < 0) {
+        *out++ = '-';
+        return write_uint(out, std::uint64_t(0) - std::uint64_t(value));
+    }
+    return write_uint(out, std::uint64_t(value));
+}
+
+// Fixed decimals by integer arithmetic, rounded half away from zero.
+char* write_fixed(char* out, double value, int decimals) {
+    static constexpr std::uint64_t SCALE[] = {1, 10, 100, 1000, 10000};
+    if (!std::isfinite(value) || std::fabs(value) > 1e15) return write_raw(out, "0");
+    if (value < 0) {
+        *out++ = '-';
+        value = -value;
+    }
+    const auto scaled = std::uint64_t(value * double(SCALE[decimals]) + 0.5);
+    out = write_uint(out, scaled / SCALE[decimals]);
+    if (decimals == 0) return out;
+    *out++ = '.';
+    std::uint64_t fraction = scaled % SCALE[decimals];
     for (int i = decimals - 1; i >= 0; --i) {
-        digits[i] = char('0' + fraction % 10);
+        out[i] = char('0' + fraction % 10);
         fraction /= 10;
     }
-    out.append(digits, std::size_t(decimals));
+    return out + decimals;
 }
 
-void append_price(std::string& out, double price) { append_fixed(out, price, price < 1.0 ? 4 : 2); }
+char* write_price(char* out, double price) { return write_fixed(out, price, price < 1.0 ? 4 : 2); }
+
+// Room for everything in a row after its head: eleven numbers of at most 24 characters and
+// their keys, and the longest sector.
+constexpr std::size_t ROW_ROOM = 512;
 
 double round_price(double price) {
     const double scale = price < 1.0 ? 10000.0 : 100.0;
@@ -143,10 +180,18 @@ Market::Market(const MarketOptions& options) : rng_(options.seed) {
         Stock stock;
         stock.sym = std::move(sym);
         if (!rng_.chance(0.03)) {
-            stock.name = std::string(NAME_WORDS[rng_.below(NAME_WORDS.size())]) + " " +
-                         NAME_WORDS[rng_.below(NAME_WORDS.size())] + " " + NAME_ENDINGS[rng_.below(NAME_ENDINGS.size())];
+            const char* first = rng_.chance(0.1) ? SPECIAL_WORDS[rng_.below(SPECIAL_WORDS.size())]
+                                                 : NAME_WORDS[rng_.below(NAME_WORDS.size())];
+            stock.name = std::string(first) + " " + NAME_WORDS[rng_.below(NAME_WORDS.size())] + " " +
+                         NAME_ENDINGS[rng_.below(NAME_ENDINGS.size())];
         }
         stock.sector = rng_.chance(0.03) ? -1 : int(rng_.below(SECTORS.size()));
+        stock.head = "{\"sym\":";
+        append_escaped(stock.head, stock.sym);
+        if (!stock.name.empty()) {
+            stock.head += ",\"name\":";
+            append_escaped(stock.head, stock.name);
+        }
         // Prices spread from pennies to hundreds of dollars.
         stock.prev = round_price(std::exp(rng_.uniform(std::log(0.2), std::log(800.0))));
         stock.open = round_price(stock.prev * (1.0 + rng_.uniform(-0.08, 0.10)));
@@ -194,79 +239,84 @@ void Market::step(Stock& stock) {
     stock.vpm = (stock.vpm * 9 + traded * 60) / 10;
 }
 
-void Market::append_row(std::string& out, const Stock& s) const {
-    out += "{\"sym\":";
-    append_escaped(out, s.sym);
-    if (!s.name.empty()) {
-        out += ",\"name\":";
-        append_escaped(out, s.name);
-    }
-    out += ",\"last\":";
-    append_price(out, s.last);
+char* Market::write_row(char* out, const Stock& s) const {
+    out = write_raw(out, s.head);
+    out = write_raw(out, ",\"last\":");
+    out = write_price(out, s.last);
     if (s.has_chg && s.last > 0) {
-        out += ",\"chg\":";
-        append_fixed(out, (s.last - s.prev) / s.prev * 100.0, 2);
+        out = write_raw(out, ",\"chg\":");
+        out = write_fixed(out, (s.last - s.prev) / s.prev * 100.0, 2);
     }
-    out += ",\"vol\":";
-    append_int(out, s.vol);
+    out = write_raw(out, ",\"vol\":");
+    out = write_int(out, s.vol);
     if (s.has_rvol) {
-        out += ",\"rvol\":";
-        append_fixed(out, double(s.vol) / s.avg_vol * 4.0, 2);
+        out = write_raw(out, ",\"rvol\":");
+        out = write_fixed(out, double(s.vol) / s.avg_vol * 4.0, 2);
     }
     if (s.has_float) {
-        out += ",\"float\":";
-        append_fixed(out, s.float_shares, 0);
+        out = write_raw(out, ",\"float\":");
+        out = write_fixed(out, s.float_shares, 0);
     }
     if (s.has_gap) {
-        out += ",\"gap\":";
-        append_fixed(out, (s.open - s.prev) / s.prev * 100.0, 2);
+        out = write_raw(out, ",\"gap\":");
+        out = write_fixed(out, (s.open - s.prev) / s.prev * 100.0, 2);
     }
-    out += ",\"hod\":";
-    append_price(out, s.hod);
-    out += ",\"hodc\":";
-    append_int(out, s.hodc);
-    out += ",\"dvol\":";
-    append_fixed(out, s.dvol, 2);
+    out = write_raw(out, ",\"hod\":");
+    out = write_price(out, s.hod);
+    out = write_raw(out, ",\"hodc\":");
+    out = write_uint(out, s.hodc);
+    out = write_raw(out, ",\"dvol\":");
+    out = write_fixed(out, s.dvol, 2);
     if (s.has_mcap) {
-        out += ",\"mcap\":";
-        append_fixed(out, s.float_shares * 1.3 * std::max(s.last, s.prev), 0);
+        out = write_raw(out, ",\"mcap\":");
+        out = write_fixed(out, s.float_shares * 1.3 * std::max(s.last, s.prev), 0);
     }
     if (s.sector >= 0) {
-        out += ",\"sector\":\"";
-        out += SECTORS[std::size_t(s.sector)];
-        out += '"';
+        out = write_raw(out, ",\"sector\":\"");
+        out = write_raw(out, SECTORS[std::size_t(s.sector)]);
+        *out++ = '"';
     }
-    out += ",\"tc\":";
-    append_int(out, s.tc);
-    out += ",\"vpm\":";
-    append_int(out, s.vpm);
-    out += '}';
+    out = write_raw(out, ",\"tc\":");
+    out = write_int(out, s.tc);
+    out = write_raw(out, ",\"vpm\":");
+    out = write_int(out, s.vpm);
+    *out++ = '}';
+    return out;
+}
+
+std::string Market::list_message(const char* type, const std::vector<const Stock*>& rows) const {
+    std::size_t room = 64;
+    for (const Stock* stock : rows) room += stock->head.size() + ROW_ROOM + 1;
+    std::string text(room, '\0');
+    char* out = text.data();
+    out = write_raw(out, "{\"type\":\"");
+    out = write_raw(out, type);
+    out = write_raw(out, "\",\"symbols\":[");
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (i) *out++ = ',';
+        out = write_row(out, *rows[i]);
+    }
+    out = write_raw(out, "]}");
+    text.resize(std::size_t(out - text.data()));
+    return text;
 }
 
 std::string Market::snapshot() const {
-    std::string out;
-    out.reserve(64 + stocks_.size() * 280);
-    out += "{\"type\":\"snapshot\",\"symbols\":[";
-    for (std::size_t i = 0; i < stocks_.size(); ++i) {
-        if (i) out += ',';
-        append_row(out, stocks_[i]);
-    }
-    out += "]}";
-    return out;
+    std::vector<const Stock*> rows;
+    rows.reserve(stocks_.size());
+    for (const Stock& stock : stocks_) rows.push_back(&stock);
+    return list_message("snapshot", rows);
 }
 
-std::string Market::update(std::size_t rows) {
-    std::string out;
-    out.reserve(64 + rows * 280);
-    out += "{\"type\":\"update\",\"symbols\":[";
-    for (std::size_t i = 0; i < rows && !stocks_.empty(); ++i) {
+std::string Market::update(std::size_t count) {
+    std::vector<const Stock*> rows;
+    rows.reserve(count);
+    for (std::size_t i = 0; i < count && !stocks_.empty(); ++i) {
         Stock& stock = stocks_[rng_.below(stocks_.size())];
         step(stock);
-        if (i) out += ',';
-        append_row(out, stock);
+        rows.push_back(&stock);
     }
-    out += "]}";
-    return out;
+    return list_message("update", rows);
 }
 
 std::string Market::afterhours() {
@@ -283,32 +333,31 @@ std::string Market::afterhours() {
     }
     std::sort(lines.begin(), lines.end(), [](const Line& a, const Line& b) { return a.chg > b.chg; });
 
-    std::string out = "{\"type\":\"afterhours\",\"symbols\":[";
+    std::string text(64 + lines.size() * (ROW_ROOM + 128), '\0');
+    for (const Line& line : lines) text.resize(text.size() + line.stock->head.size());
+    char* out = text.data();
+    out = write_raw(out, "{\"type\":\"afterhours\",\"symbols\":[");
     bool first = true;
     for (const Line& line : lines) {
-        if (!first) out += ',';
+        if (!first) *out++ = ',';
         first = false;
         const Stock& s = *line.stock;
-        out += "{\"sym\":";
-        append_escaped(out, s.sym);
-        if (!s.name.empty()) {
-            out += ",\"name\":";
-            append_escaped(out, s.name);
-        }
-        out += ",\"last\":";
-        append_price(out, s.ah_last);
-        out += ",\"prev\":";
-        append_price(out, s.last);
-        out += ",\"chg\":";
-        append_fixed(out, line.chg, 2);
-        out += ",\"vol\":";
-        append_int(out, s.ah_vol);
-        out += ",\"dvol\":";
-        append_fixed(out, double(s.ah_vol) * s.ah_last, 2);
-        out += '}';
+        out = write_raw(out, s.head);
+        out = write_raw(out, ",\"last\":");
+        out = write_price(out, s.ah_last);
+        out = write_raw(out, ",\"prev\":");
+        out = write_price(out, s.last);
+        out = write_raw(out, ",\"chg\":");
+        out = write_fixed(out, line.chg, 2);
+        out = write_raw(out, ",\"vol\":");
+        out = write_int(out, s.ah_vol);
+        out = write_raw(out, ",\"dvol\":");
+        out = write_fixed(out, double(s.ah_vol) * s.ah_last, 2);
+        *out++ = '}';
     }
-    out += "]}";
-    return out;
+    out = write_raw(out, "]}");
+    text.resize(std::size_t(out - text.data()));
+    return text;
 }
 
 // ---- scenario messages ---------------------------------------------------------------------------

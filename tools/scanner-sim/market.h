@@ -49,6 +49,7 @@ private:
         std::string sym;
         std::string name;   // empty: sent without "name"
         int sector = -1;    // -1: sent without "sector"
+        std::string head;   // the row's unchanging start, escaped: {"sym":...,"name":...
         double prev = 0;    // previous close
         double open = 0;
         double last = 0;    // 0 for a few that have not traded
@@ -70,7 +71,9 @@ private:
     };
 
     void step(Stock& stock);
-    void append_row(std::string& out, const Stock& stock) const;
+    // Writes one row at `out`, which has room for ROW_ROOM plus the row's head; returns the end.
+    char* write_row(char* out, const Stock& stock) const;
+    std::string list_message(const char* type, const std::vector<const Stock*>& rows) const;
 
     std::vector<Stock> stocks_;
     std::vector<std::size_t> afterhours_;  // indexes of the symbols trading after hours

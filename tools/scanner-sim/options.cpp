@@ -70,6 +70,10 @@ const std::vector<OptionSpec>& option_specs() {
          [](SimOptions& o, std::string_view v) {
              return parse_number(v, o.afterhours_interval) && o.afterhours_interval > 0;
          }},
+        {"--pregenerate", "N",
+         "make N update messages at start and replay them in a loop (prices jump back at each round); "
+         "keeps the simulator's own work out of throughput measurements",
+         number_into(&SimOptions::pregenerate)},
         {"--seed", "N", "seed of the market's random walk (default 1)", number_into(&SimOptions::seed)},
         {"--log", "", "print one line per connection event on stdout: tcp, tls (version, SNI), tls-failed, request (target, Host, header names), refused, open, closed",
          flag_into(&SimOptions::log)},

@@ -25,6 +25,7 @@ struct SimOptions {
     std::size_t rows = 50;
     double afterhours_interval = 2.0;  // seconds between after-hours lists
     std::uint64_t seed = 1;
+    std::size_t pregenerate = 0;  // N > 0: make N updates up front and send them round and round
 
     bool log = false;  // one line per connection event on stdout
 

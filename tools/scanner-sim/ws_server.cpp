@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -39,6 +40,7 @@ struct ServerContext {
     Market& market;
     const SimOptions& options;
     std::shared_ptr<ssl::context> tls;  // null for plain ws
+    std::vector<std::string> pregenerated;  // replayed instead of fresh updates when not empty
     std::size_t next_id = 1;
 };
 
@@ -147,6 +149,7 @@ asio::awaitable<void> write_feed(std::shared_ptr<Connection<NextLayer>> c) {
     auto next_update = Clock::now();
     auto next_afterhours = Clock::now();
     std::size_t malformed_index = 0;
+    std::size_t replayed = 0;
     while (c->open) {
         const auto now = Clock::now();
         if (now >= next_afterhours) {
@@ -161,7 +164,12 @@ asio::awaitable<void> write_feed(std::shared_ptr<Connection<NextLayer>> c) {
             auto [wait_error] = co_await timer.async_wait(use_tuple);
             if (wait_error) co_return;
         }
-        if (!co_await send(*c, market.update(options.rows), options.rows, options.binary)) co_return;
+        if (!c->server.pregenerated.empty()) {
+            const auto& replay = c->server.pregenerated;
+            if (!co_await send(*c, replay[replayed++ % replay.size()], options.rows, options.binary)) co_return;
+        } else if (!co_await send(*c, market.update(options.rows), options.rows, options.binary)) {
+            co_return;
+        }
         if (options.malformed) {
             const auto& bad = malformed_messages();
             if (!co_await send(*c, bad[malformed_index++ % bad.size()], 0, options.binary)) co_return;
@@ -289,7 +297,8 @@ util::Result<tcp::endpoint> start_ws_server(asio::io_context& context, Market& m
     if (error) return util::make_error("bad address " + options.host + ": " + error.message());
     if (!address.is_loopback()) return util::make_error("refusing to listen on " + options.host + ": not loopback");
 
-    auto server = std::make_shared<ServerContext>(ServerContext{market, options, nullptr});
+    auto server = std::make_shared<ServerContext>(ServerContext{market, options, nullptr, {}});
+    for (std::size_t i = 0; i < options.pregenerate; ++i) server->pregenerated.push_back(market.update(options.rows));
     if (!options.cert_file.empty()) {
         auto tls = make_tls_context(options);
         if (!tls) return tls.error();
