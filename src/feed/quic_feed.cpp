@@ -65,15 +65,17 @@ asio::awaitable<util::Result<std::string>> read_line(Connection& connection, Str
 // One frame from one stream: a big-endian length, then that many bytes of text. Any failure
 // skips the message; the stream is released either way.
 asio::awaitable<void> receive_message(Connection& connection, StreamId stream, model::SharedState& state) {
-    if (auto header = co_await connection.read_exact(stream, 4)) {
+    const auto header = co_await connection.read_exact(stream, 4);
+    std::uint32_t length = MAX_MESSAGE_LEN + 1;
+    if (header) {
         const auto* bytes = reinterpret_cast<const unsigned char*>(header->data());
-        const std::uint32_t length = (std::uint32_t{bytes[0]} << 24) | (std::uint32_t{bytes[1]} << 16) |
-                                     (std::uint32_t{bytes[2]} << 8) | std::uint32_t{bytes[3]};
-        // Checked before anything is allocated for it.
-        if (length <= MAX_MESSAGE_LEN) {
-            auto text = co_await connection.read_exact(stream, length);
-            if (text && is_valid_utf8(*text)) model::apply_message(state, *text);
-        }
+        length = (std::uint32_t{bytes[0]} << 24) | (std::uint32_t{bytes[1]} << 16) | (std::uint32_t{bytes[2]} << 8) |
+                 std::uint32_t{bytes[3]};
+    }
+    // Checked before anything is allocated for the text.
+    if (length <= MAX_MESSAGE_LEN) {
+        const auto text = co_await connection.read_exact(stream, length);
+        if (text && is_valid_utf8(*text)) model::apply_message(state, *text);
     }
     connection.release_stream(stream);
 }
@@ -91,9 +93,8 @@ asio::awaitable<util::Error> run_connection(QuicTarget target, std::string api_k
     if (!stream) co_return stream.error();
     // The stream stays open (never finished) until the attempt ends.
     std::string request = quic_auth_request(api_key);
-    if (auto written = co_await connection.write_all(*stream, std::move(request)); !written) {
-        co_return written.error();
-    }
+    const auto written = co_await connection.write_all(*stream, std::move(request));
+    if (!written) co_return written.error();
     auto reply = co_await read_line(connection, *stream);
     if (!reply) co_return reply.error();
     if (!quic_reply_ok(*reply)) {
@@ -126,7 +127,8 @@ asio::any_io_executor connection_strand(const asio::any_io_executor& executor) {
 
 asio::awaitable<util::Error> run_quic_attempt(std::string quic_url, std::string api_key, model::StateHandle state,
                                               FeedOptions options) {
-    // Plain statements around each co_await: g++ 12 mishandles temporaries inside them.
+    // Each co_await stands alone in a statement with named arguments: g++ 12 mishandles
+    // temporaries and conditions around co_await.
     std::optional<util::Error> unexpected;
     try {
         // The resolver blocks; it runs on a thread of its own, not on the runtime's workers.

@@ -1,5 +1,6 @@
 # QUIC feed tests (included from this folder's CMakeLists.txt): URL parsing and the auth
-# request as units; the QUIC layer and the feed against in-process servers over loopback.
+# request as units; the QUIC layer and the feed against in-process servers over loopback;
+# scanner-sim's QUIC side and its scenarios.
 
 scanner_test(quic_unit_test SOURCES quic_url_test.cpp quic_auth_test.cpp DEPS scanner_feed)
 
@@ -9,4 +10,5 @@ if(TARGET feed_test_support)
   scanner_warnings(quic_test_support)
 
   scanner_test(quic_feed_test SOURCES quic_feed_test.cpp DEPS quic_test_support PROPERTIES TIMEOUT 120)
+  scanner_test(quic_sim_test SOURCES quic_sim_test.cpp DEPS quic_test_support PROPERTIES TIMEOUT 120)
 endif()

@@ -9,6 +9,8 @@
 #include "market.h"
 #include "options.h"
 #include "output.h"
+#include "quic_options.h"
+#include "quic_server.h"
 #include "ws_server.h"
 
 namespace {
@@ -19,16 +21,27 @@ std::string describe_endpoint(const boost::asio::ip::tcp::endpoint& endpoint) {
     return host + ":" + std::to_string(endpoint.port());
 }
 
+std::string describe_endpoint(const boost::asio::ip::udp::endpoint& endpoint) {
+    return describe_endpoint(boost::asio::ip::tcp::endpoint(endpoint.address(), endpoint.port()));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    auto parsed = sim::parse_options(argc, argv);
+    sim::QuicOptions quic;
+    auto rest = sim::take_quic_options(argc, argv, quic);
+    auto parsed = rest ? sim::parse_options(static_cast<int>(rest->size()), rest->data())
+                       : util::Result<sim::ParsedOptions>(rest.error());
+    if (parsed && quic.port && parsed->options.cert_file.empty()) {
+        parsed = util::make_error("--quic-port needs --cert and --key");
+    }
     if (!parsed) {
-        std::fprintf(stderr, "scanner-sim: %s\n%s", parsed.error().description.c_str(), sim::usage().c_str());
+        std::fprintf(stderr, "scanner-sim: %s\n%s%s", parsed.error().description.c_str(), sim::usage().c_str(),
+                     sim::quic_usage().c_str());
         return 2;
     }
     if (parsed->help) {
-        std::fputs(sim::usage().c_str(), stdout);
+        std::fputs((sim::usage() + sim::quic_usage()).c_str(), stdout);
         return 0;
     }
     const sim::SimOptions& options = parsed->options;
@@ -43,6 +56,14 @@ int main(int argc, char** argv) {
         return 1;
     }
     sim::print_line(std::string("listening ") + (options.cert_file.empty() ? "ws " : "wss ") + describe_endpoint(*ws));
+    if (quic.port) {
+        auto served = sim::start_quic_server(context, market, options, quic);
+        if (!served) {
+            std::fprintf(stderr, "scanner-sim: %s\n", served.error().description.c_str());
+            return 1;
+        }
+        sim::print_line("listening quic " + describe_endpoint(*served));
+    }
 
     boost::asio::signal_set signals(context, SIGINT, SIGTERM);
     signals.async_wait([&context](const boost::system::error_code&, int) { context.stop(); });

@@ -41,14 +41,15 @@ Connection::Connection(Connection&&) noexcept = default;
 
 Connection& Connection::operator=(Connection&& other) noexcept {
     if (this != &other) {
-        if (core_) core_->abandon();
+        if (core_) core_->close_application(0, "");
         core_ = std::move(other.core_);
     }
     return *this;
 }
 
 Connection::~Connection() {
-    if (core_) core_->abandon();
+    // Tell the peer at once rather than leave it to its idle timeout.
+    if (core_) core_->close_application(0, "");
 }
 
 asio::awaitable<util::Result<Connection>> Connection::connect(asio::any_io_executor executor, ClientConfig config) {

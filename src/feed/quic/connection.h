@@ -33,7 +33,7 @@ public:
     Connection& operator=(Connection&&) noexcept;
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
-    // Drops the connection without a close frame if it is still open.
+    // Closes the connection (application error 0, empty reason) if it is still open.
     ~Connection();
 
     // Binds a UDP socket to config.local, connects to config.remote and completes the
