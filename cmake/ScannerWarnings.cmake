@@ -1,6 +1,6 @@
 # The warning set every project target is built with.
 function(scanner_warnings target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow=local)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic $<$<CXX_COMPILER_ID:GNU>:-Wshadow=local>)
 endfunction()
 
 # A project library: scanner_library(name SOURCES ... DEPS ...)
