@@ -9,6 +9,7 @@ if(TARGET feed_test_support)
   target_link_libraries(quic_test_support PUBLIC feed_test_support scanner_feed scanner_model)
   scanner_warnings(quic_test_support)
 
-  scanner_test(quic_feed_test SOURCES quic_feed_test.cpp DEPS quic_test_support PROPERTIES TIMEOUT 120)
+  scanner_test(quic_feed_test SOURCES quic_feed_test.cpp quic_connection_test.cpp DEPS quic_test_support
+    PROPERTIES TIMEOUT 120)
   scanner_test(quic_sim_test SOURCES quic_sim_test.cpp DEPS quic_test_support PROPERTIES TIMEOUT 120)
 endif()

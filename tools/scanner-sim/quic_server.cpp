@@ -40,6 +40,7 @@ struct QuicServer {
     const QuicOptions& quic;
     asio::any_io_executor strand;
     feed::quic::ServerEndpoint endpoint;
+    std::vector<std::string> pregenerated;  // replayed instead of fresh updates when not empty
     std::size_t next_id = 1;
 };
 
@@ -47,6 +48,7 @@ struct Session {
     std::size_t id = 0;
     std::size_t messages = 0;
     std::size_t rows = 0;
+    std::size_t replayed = 0;
 };
 
 void log_event(const QuicServer& server, const std::string& line) {
@@ -212,7 +214,9 @@ asio::awaitable<void> write_feed(QuicServer& server, Session& session, Connectio
             const auto wait = next_update - Clock::now();
             co_await pause(wait);
         }
-        std::string update = market.update(options.rows);
+        std::string update = server.pregenerated.empty()
+                                 ? market.update(options.rows)
+                                 : server.pregenerated[session.replayed++ % server.pregenerated.size()];
         open = co_await send(server, session, connection, std::move(update), options.rows);
     }
 }
@@ -261,6 +265,7 @@ util::Result<asio::ip::udp::endpoint> start_quic_server(asio::io_context& contex
     config.transport.max_peer_uni_streams = 0;
 
     auto server = std::make_shared<QuicServer>(market, options, quic, asio::make_strand(context));
+    for (std::size_t i = 0; i < options.pregenerate; ++i) server->pregenerated.push_back(market.update(options.rows));
     auto endpoint = feed::quic::ServerEndpoint::bind(server->strand, std::move(config));
     if (!endpoint) return endpoint.error();
     server->endpoint = std::move(endpoint.value());

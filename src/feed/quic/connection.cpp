@@ -119,5 +119,6 @@ std::string Connection::close_reason() const { return core_ ? core_->close_reaso
 std::string Connection::alpn() const { return core_ ? core_->alpn() : std::string(); }
 std::string Connection::client_hello() const { return core_ ? core_->client_hello() : std::string(); }
 std::size_t Connection::buffered_bytes() const { return core_ ? core_->buffered_bytes() : 0; }
+std::size_t Connection::stream_count() const { return core_ ? core_->stream_count() : 0; }
 
 }  // namespace feed::quic

@@ -87,6 +87,8 @@ public:
     std::string client_hello() const;
     // Number of bytes this side holds in stream buffers (received but unread, or unacknowledged).
     std::size_t buffered_bytes() const;
+    // Streams this layer still keeps state for (released ones go once the transport is done).
+    std::size_t stream_count() const;
 
 private:
     std::shared_ptr<detail::Core> core_;

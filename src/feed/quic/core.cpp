@@ -22,7 +22,7 @@ namespace {
 
 constexpr std::size_t SLOT_SIZE = 1500;  // room for one UDP payload (the library sends <= 1452)
 constexpr std::size_t MAX_BATCH = 64;     // packets built and sent per flush
-constexpr std::size_t MAX_READS = 64;     // datagrams read per wake-up
+constexpr std::size_t MAX_READ_ROUNDS = 4;  // batches of datagrams read per wake-up
 
 ngtcp2_tstamp now_ts() {
     return static_cast<ngtcp2_tstamp>(
@@ -146,6 +146,7 @@ void apply_transport(const TransportSettings& transport, ngtcp2_settings& settin
                                   : (transport.max_peer_uni_streams + transport.max_peer_bidi_streams + 4) *
                                         transport.stream_window;
     params.max_idle_timeout = to_duration(transport.idle_timeout);
+    params.max_udp_payload_size = DatagramBatch::SLOT_SIZE;
 }
 
 std::string cid_key(const std::uint8_t* data, std::size_t size) {
@@ -190,8 +191,7 @@ Core::Core(asio::any_io_executor executor, Role role)
       role_(role),
       expiry_timer_(executor),
       signal_(executor, asio::steady_timer::time_point::max()),
-      tx_buffer_(SLOT_SIZE * MAX_BATCH),
-      rx_buffer_(65536) {
+      tx_buffer_(SLOT_SIZE * MAX_BATCH) {
     conn_ref_.get_conn = get_conn_cb;
     conn_ref_.user_data = this;
 }
@@ -281,6 +281,7 @@ void Core::register_id(std::string id) {
 
 void Core::start_reading() {
     if (state_ == State::Closed || !socket_) return;
+    if (!received_) received_ = std::make_unique<DatagramBatch>();
     socket_->async_wait(udp::socket::wait_read, [weak = weak_from_this()](const boost::system::error_code& error) {
         if (auto self = weak.lock()) self->on_readable(error);
     });
@@ -289,19 +290,17 @@ void Core::start_reading() {
 void Core::on_readable(const boost::system::error_code& error) {
     if (error || state_ == State::Closed) return;
     const int fd = socket_->native_handle();
-    for (std::size_t i = 0; i < MAX_READS && state_ != State::Closed; ++i) {
-        sockaddr_storage from{};
-        socklen_t from_size = sizeof(from);
-        const ssize_t size = ::recvfrom(fd, rx_buffer_.data(), rx_buffer_.size(), MSG_DONTWAIT,
-                                        reinterpret_cast<sockaddr*>(&from), &from_size);
-        if (size < 0) {
-            if (errno == EINTR) continue;
-            // A connected socket learns from ICMP that nobody listens at the remote address.
-            if (errno == ECONNREFUSED) enter_closed("connection refused (nothing listens at the remote address)");
-            break;
+    for (std::size_t round = 0; round < MAX_READ_ROUNDS && state_ != State::Closed; ++round) {
+        const int count = received_->receive(fd);
+        // A connected socket learns from ICMP that nobody listens at the remote address.
+        if (count == -ECONNREFUSED) enter_closed("connection refused (nothing listens at the remote address)");
+        if (count <= 0) break;
+        for (int i = 0; i < count && state_ != State::Closed; ++i) {
+            const auto n = static_cast<std::size_t>(i);
+            if (received_->truncated(n)) continue;
+            on_datagram(received_->from(n), received_->from_size(n), received_->data(n), received_->size(n));
         }
-        on_datagram(reinterpret_cast<const sockaddr*>(&from), from_size, rx_buffer_.data(),
-                    static_cast<std::size_t>(size));
+        if (static_cast<std::size_t>(count) < DatagramBatch::SLOTS) break;
     }
     after_input();
     start_reading();
@@ -316,7 +315,7 @@ void Core::on_datagram(const sockaddr* from, socklen_t from_size, const std::uin
 
 void Core::after_input() {
     flush();
-    if (collect_needed_) collect_streams();
+    if (!collect_candidates_.empty()) collect_streams();
     notify();
 }
 
@@ -448,15 +447,14 @@ std::size_t Core::fill_vectors(Stream& stream, ngtcp2_vec* vectors, std::size_t 
     std::size_t count = 0;
     all = true;
     for (auto& chunk : stream.tx) {
-        const std::uint64_t end = chunk.offset + chunk.data.size();
-        if (end <= stream.tx_sent) continue;
+        if (chunk.end() <= stream.tx_sent) continue;
         if (count == capacity) {
             all = false;
             break;
         }
         const std::uint64_t skip = stream.tx_sent > chunk.offset ? stream.tx_sent - chunk.offset : 0;
-        vectors[count].base = reinterpret_cast<std::uint8_t*>(chunk.data.data()) + skip;
-        vectors[count].len = static_cast<std::size_t>(chunk.data.size() - skip);
+        vectors[count].base = reinterpret_cast<std::uint8_t*>(chunk.data->data()) + skip;
+        vectors[count].len = static_cast<std::size_t>(chunk.data->size() - skip);
         ++count;
     }
     return count;
@@ -544,7 +542,7 @@ void Core::schedule_flush() {
         if (auto self = weak.lock()) {
             self->flush_posted_ = false;
             self->flush();
-            if (self->collect_needed_) self->collect_streams();
+            if (!self->collect_candidates_.empty()) self->collect_streams();
         }
     });
 }
@@ -554,12 +552,10 @@ void Core::schedule_flush() {
 void Core::arm_expiry() {
     if (state_ == State::Closed) return;
     const ngtcp2_tstamp expiry = ngtcp2_conn_get_expiry(conn_);
-    if (expiry == armed_expiry_) return;
+    // A timer due no later than needed stays as it is: firing early only costs a look (the
+    // library handles nothing before its time), moving it costs a system call every time.
+    if (expiry >= armed_expiry_) return;
     armed_expiry_ = expiry;
-    if (expiry == UINT64_MAX) {
-        expiry_timer_.cancel();
-        return;
-    }
     expiry_timer_.expires_at(asio::steady_timer::time_point(std::chrono::nanoseconds(expiry)));
     expiry_timer_.async_wait([weak = weak_from_this(), expiry](const boost::system::error_code& error) {
         if (error) return;
@@ -667,6 +663,8 @@ int Core::on_recv_stream_data(std::uint32_t flags, StreamId id, const std::uint8
         pending_connection_credit_ += size;  // nobody will read it; do not let it hold the window
         return 0;
     }
+    // Room for a typical message at once instead of growing packet by packet.
+    if (stream->rx.capacity() < 16 * 1024) stream->rx.reserve(16 * 1024);
     stream->rx.append(reinterpret_cast<const char*>(data), size);
     stream->rx_delivered += size;
     if ((flags & NGTCP2_STREAM_DATA_FLAG_FIN) != 0) stream->rx_fin = true;
@@ -686,7 +684,7 @@ int Core::on_stream_close(StreamId id) {
         stream->tx.clear();
         unsent_bytes_ -= stream->tx_queued - stream->tx_sent;
         stream->tx_sent = stream->tx_queued;
-        collect_needed_ = true;
+        mark_for_collection(*stream);
     }
     return 0;
 }
@@ -711,10 +709,10 @@ int Core::on_acked_stream_data(StreamId id, std::uint64_t offset, std::uint64_t 
     Stream* stream = find(id);
     if (stream == nullptr) return 0;
     const std::uint64_t acked = offset + size;
-    while (!stream->tx.empty() && stream->tx.front().offset + stream->tx.front().data.size() <= acked) {
-        stream->tx.pop_front();
-    }
-    if (stream->released) collect_needed_ = true;
+    std::size_t done = 0;
+    while (done < stream->tx.size() && stream->tx[done].end() <= acked) ++done;
+    stream->tx.erase(stream->tx.begin(), stream->tx.begin() + static_cast<long>(done));
+    if (stream->tx.empty()) mark_for_collection(*stream);
     return 0;
 }
 

@@ -26,6 +26,7 @@
 #include <ngtcp2/ngtcp2.h>
 #include <ngtcp2/ngtcp2_crypto.h>
 
+#include "feed/quic/datagrams.h"
 #include "feed/quic/settings.h"
 #include "feed/quic/tls.h"
 #include "util/result.h"
@@ -38,11 +39,12 @@ class EndpointCore;
 inline constexpr std::size_t CID_LENGTH = 18;
 
 // Bytes handed to ngtcp2 must stay where they are until acknowledged or until the stream
-// closes; a deque never moves its elements when chunks are added at the back or dropped at
-// the front.
+// closes: each chunk's bytes live in a string of their own on the heap, which never moves.
 struct TxChunk {
-    std::string data;
-    std::uint64_t offset = 0;  // stream offset of data[0]
+    std::unique_ptr<std::string> data;
+    std::uint64_t offset = 0;  // stream offset of (*data)[0]
+
+    std::uint64_t end() const { return offset + data->size(); }
 };
 
 struct Stream {
@@ -60,7 +62,7 @@ struct Stream {
     std::uint64_t rx_reset_code = 0;
 
     // Send side.
-    std::deque<TxChunk> tx;
+    std::vector<TxChunk> tx;  // usually one chunk; the oldest first
     std::uint64_t tx_queued = 0;  // offset after the last queued byte
     std::uint64_t tx_sent = 0;    // bytes handed to the transport
     bool fin_queued = false;
@@ -131,6 +133,7 @@ public:
     const std::string& alpn() const { return alpn_; }
     const std::string& client_hello() const { return client_hello_; }
     std::size_t buffered_bytes() const;
+    std::size_t stream_count() const { return streams_.size(); }
     bool handshake_done() const { return handshake_done_; }
     // Server side: connection IDs under which the endpoint knows this connection.
     const std::vector<std::string>& registered_ids() const { return registered_ids_; }
@@ -170,6 +173,7 @@ private:
     void consume(Stream& stream, std::size_t size);
     void enqueue_send(Stream& stream);
     void collect_streams();
+    void mark_for_collection(const Stream& stream);
     std::size_t fill_vectors(Stream& stream, ngtcp2_vec* vectors, std::size_t capacity, bool& all) const;
     void on_stream_data_sent(Stream& stream, std::uint64_t size, bool fin_written);
     util::Error stream_failure(const Stream& stream, std::string_view what) const;
@@ -206,7 +210,7 @@ private:
     std::vector<std::uint8_t> pending_tx_;
     std::vector<std::size_t> pending_sizes_;
     std::vector<std::uint8_t> tx_buffer_;
-    std::vector<std::uint8_t> rx_buffer_;
+    std::unique_ptr<DatagramBatch> received_;  // client only: a server's endpoint reads
 
     std::unordered_map<StreamId, std::unique_ptr<Stream>> streams_;
     std::deque<StreamId> send_queue_;
@@ -214,7 +218,7 @@ private:
     std::deque<StreamId> incoming_bidi_;
     std::uint64_t unsent_bytes_ = 0;
     std::uint64_t pending_connection_credit_ = 0;
-    bool collect_needed_ = false;
+    std::vector<StreamId> collect_candidates_;  // released streams that may be done with
 };
 
 std::string describe_close_error(const ngtcp2_connection_close_error& error);

@@ -33,7 +33,7 @@ std::size_t Core::buffered_bytes() const {
     std::size_t total = 0;
     for (const auto& [id, stream] : streams_) {
         total += stream->rx.size();
-        for (const auto& chunk : stream->tx) total += chunk.data.size();
+        for (const auto& chunk : stream->tx) total += chunk.data->size();
     }
     return total;
 }
@@ -69,16 +69,19 @@ void Core::enqueue_send(Stream& stream) {
     send_queue_.push_back(stream.id);
 }
 
+void Core::mark_for_collection(const Stream& stream) {
+    if (stream.released) collect_candidates_.push_back(stream.id);
+}
+
 void Core::collect_streams() {
-    collect_needed_ = false;
-    for (auto it = streams_.begin(); it != streams_.end();) {
-        const Stream& stream = *it->second;
-        const bool transport_done = stream.closed || (stream.tx.empty() && !stream.has_unsent());
-        if (stream.released && transport_done) {
-            it = streams_.erase(it);
-        } else {
-            ++it;
-        }
+    // A stream goes once the program released it and the transport no longer needs its bytes;
+    // one that is not done yet is marked again when it is (acknowledged or closed).
+    std::vector<StreamId> candidates;
+    candidates.swap(collect_candidates_);
+    for (const StreamId id : candidates) {
+        const Stream* stream = find(id);
+        if (stream == nullptr || !stream->released) continue;
+        if (stream->closed || (stream->tx.empty() && !stream->has_unsent())) streams_.erase(id);
     }
 }
 
@@ -114,7 +117,7 @@ asio::awaitable<util::Result<void>> Core::write_all(StreamId id, std::string dat
     if (stream->fin_queued) co_return util::make_error("stream already finished");
     const std::uint64_t size = data.size();
     if (size > 0) {
-        stream->tx.push_back(TxChunk{std::move(data), stream->tx_queued});
+        stream->tx.push_back(TxChunk{std::make_unique<std::string>(std::move(data)), stream->tx_queued});
         stream->tx_queued += size;
         unsent_bytes_ += size;
     }
@@ -198,7 +201,6 @@ void Core::release_stream(StreamId id) {
     Stream* stream = find(id);
     if (stream == nullptr || stream->released) return;
     stream->released = true;
-    collect_needed_ = true;
     const bool receives = !stream->local || stream->bidi;
     const bool sends = stream->local || stream->bidi;
     if (state_ != State::Closed) {
@@ -231,6 +233,7 @@ void Core::release_stream(StreamId id) {
         stream->tx_sent = stream->tx_queued;
         stream->fin_sent = stream->fin_sent || stream->fin_queued;
     }
+    mark_for_collection(*stream);
 }
 
 }  // namespace feed::quic::detail

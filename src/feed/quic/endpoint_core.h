@@ -15,6 +15,7 @@
 #include <boost/asio/ip/udp.hpp>
 #include <boost/asio/steady_timer.hpp>
 
+#include "feed/quic/datagrams.h"
 #include "feed/quic/settings.h"
 #include "util/result.h"
 
@@ -47,7 +48,7 @@ private:
     std::unordered_map<std::string, std::shared_ptr<Core>> routes_;
     std::deque<std::shared_ptr<Core>> ready_;
     boost::asio::steady_timer signal_;
-    std::vector<std::uint8_t> rx_buffer_;
+    DatagramBatch received_;
     bool closed_ = false;
 };
 

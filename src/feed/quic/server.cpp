@@ -18,7 +18,7 @@ using boost::asio::ip::udp;
 namespace detail {
 namespace {
 
-constexpr std::size_t MAX_READS = 64;
+constexpr std::size_t MAX_READ_ROUNDS = 4;  // batches of datagrams read per wake-up
 
 udp::endpoint to_endpoint(const sockaddr* address, socklen_t size) {
     udp::endpoint endpoint;
@@ -34,8 +34,7 @@ EndpointCore::EndpointCore(asio::any_io_executor executor, ServerConfig config, 
       config_(std::move(config)),
       socket_(std::make_shared<udp::socket>(std::move(socket))),
       local_(socket_->local_endpoint()),
-      signal_(executor, asio::steady_timer::time_point::max()),
-      rx_buffer_(65536) {}
+      signal_(executor, asio::steady_timer::time_point::max()) {}
 
 void EndpointCore::start_reading() {
     if (closed_) return;
@@ -48,17 +47,16 @@ void EndpointCore::on_readable(const boost::system::error_code& error) {
     if (error || closed_) return;
     const int fd = socket_->native_handle();
     std::vector<std::shared_ptr<Core>> touched;
-    for (std::size_t i = 0; i < MAX_READS; ++i) {
-        sockaddr_storage from{};
-        socklen_t from_size = sizeof(from);
-        const ssize_t size = ::recvfrom(fd, rx_buffer_.data(), rx_buffer_.size(), MSG_DONTWAIT,
-                                        reinterpret_cast<sockaddr*>(&from), &from_size);
-        if (size < 0) {
-            if (errno == EINTR) continue;
-            break;
+    for (std::size_t round = 0; round < MAX_READ_ROUNDS; ++round) {
+        const int count = received_.receive(fd);
+        if (count <= 0) break;
+        for (int i = 0; i < count; ++i) {
+            const auto n = static_cast<std::size_t>(i);
+            if (!received_.truncated(n)) {
+                dispatch(received_.from(n), received_.from_size(n), received_.data(n), received_.size(n), touched);
+            }
         }
-        dispatch(reinterpret_cast<const sockaddr*>(&from), from_size, rx_buffer_.data(),
-                 static_cast<std::size_t>(size), touched);
+        if (static_cast<std::size_t>(count) < DatagramBatch::SLOTS) break;
     }
     std::sort(touched.begin(), touched.end());
     touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
