@@ -62,21 +62,9 @@ asio::awaitable<util::Result<std::string>> read_line(Connection& connection, Str
     co_return std::move(**line);
 }
 
-// Decodes and applies one message on the feed task's own executor, so that the connection's
-// strand goes on taking packets in the meantime (the next stream is still accepted only after).
-asio::awaitable<void> apply_elsewhere(asio::any_io_executor executor, model::SharedState& state, std::string text) {
-    auto apply = [&state, &text]() -> asio::awaitable<void> {
-        model::apply_message(state, text);
-        co_return;
-    };
-    auto work = apply();
-    co_await asio::co_spawn(executor, std::move(work), asio::use_awaitable);
-}
-
 // One frame from one stream: a big-endian length, then that many bytes of text. Any failure
 // skips the message; the stream is released either way.
-asio::awaitable<void> receive_message(Connection& connection, StreamId stream, model::SharedState& state,
-                                      asio::any_io_executor apply_executor) {
+asio::awaitable<void> receive_message(Connection& connection, StreamId stream, model::SharedState& state) {
     const auto header = co_await connection.read_exact(stream, 4);
     std::uint32_t length = MAX_MESSAGE_LEN + 1;
     if (header) {
@@ -86,9 +74,12 @@ asio::awaitable<void> receive_message(Connection& connection, StreamId stream, m
     }
     // Checked before anything is allocated for the text.
     if (length <= MAX_MESSAGE_LEN) {
-        auto text = co_await connection.read_exact(stream, length);
+        const auto text = co_await connection.read_exact(stream, length);
+        // Released first: the server may open the next stream while this one is applied.
         connection.release_stream(stream);
-        if (text && is_valid_utf8(*text)) co_await apply_elsewhere(apply_executor, state, std::move(text.value()));
+        // Applied right here: packets wait in the socket meanwhile and are then taken in bigger
+        // batches, which costs less than handing the text to another thread.
+        if (text && is_valid_utf8(*text)) model::apply_message(state, *text);
         co_return;
     }
     connection.release_stream(stream);
@@ -96,7 +87,7 @@ asio::awaitable<void> receive_message(Connection& connection, StreamId stream, m
 
 // One connection from handshake to failure; runs on the connection's own strand.
 asio::awaitable<util::Error> run_connection(QuicTarget target, std::string api_key, model::StateHandle state,
-                                            FeedOptions options, asio::any_io_executor apply_executor) {
+                                            FeedOptions options) {
     auto executor = co_await asio::this_coro::executor;
     quic::ClientConfig config = client_config(target, options);
     auto connected = co_await Connection::connect(executor, std::move(config));
@@ -123,7 +114,7 @@ asio::awaitable<util::Error> run_connection(QuicTarget target, std::string api_k
             connection.close(CLOSE_CODE, "done");
             co_return util::make_error("QUIC uni stream error: " + uni.error().description);
         }
-        co_await receive_message(connection, *uni, *state, apply_executor);
+        co_await receive_message(connection, *uni, *state);
     }
 }
 
@@ -151,7 +142,7 @@ asio::awaitable<util::Error> run_quic_attempt(std::string quic_url, std::string 
         if (!target) co_return target.error();
         const auto executor = co_await asio::this_coro::executor;
         const auto strand = connection_strand(executor);
-        auto connection = run_connection(std::move(target.value()), api_key, state, options, executor);
+        auto connection = run_connection(std::move(target.value()), api_key, state, options);
         util::Error ended = co_await asio::co_spawn(strand, std::move(connection), asio::use_awaitable);
         co_return ended;
     } catch (const std::exception& error) {
