@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Builds the feed-message fuzzer with clang and runs it for a bounded time.
-# Usage: scripts/fuzz.sh [seconds]   (default 60; build dir build-fuzz/ or $FUZZ_BUILD_DIR)
-# The seed corpus is copied to a temporary folder, so the repository's corpus is never written.
-# Exits non-zero when the fuzzer finds a crash, a leak, undefined behaviour or a timeout;
+# Builds the fuzzers with clang and runs each for a bounded time: the feed-message decoder for
+# [seconds] (default 60), the terminal key decoder and the cell drawing for $TERMINAL_FUZZ_SECONDS
+# each (default 15). Build dir build-fuzz/ or $FUZZ_BUILD_DIR.
+# Seed corpora are copied to a temporary folder, so the repository's corpus is never written.
+# Exits non-zero when a fuzzer finds a crash, a leak, undefined behaviour or a timeout;
 # the input that did it is kept in <build dir>/fuzz-artifacts/.
 set -euo pipefail
 seconds=${1:-60}
+terminal_seconds=${TERMINAL_FUZZ_SECONDS:-15}
 root=$(cd "$(dirname "$0")/.." && pwd)
 build_dir=${FUZZ_BUILD_DIR:-$root/build-fuzz}
 
@@ -13,14 +15,24 @@ if [[ ! -f "$build_dir/build.ninja" ]]; then
   cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_CXX_COMPILER=clang++ \
     -DSCANNER_ONLY_MODEL=ON -DSCANNER_BUILD_FUZZ=ON
 fi
-ninja -C "$build_dir" -j "${JOBS:-$(nproc)}" decode_fuzz
+ninja -C "$build_dir" -j "${JOBS:-$(nproc)}" decode_fuzz key_decoder_fuzz draw_fuzz
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/corpus" "$build_dir/fuzz-artifacts"
-cp "$root"/fuzz/corpus/decode/* "$work/corpus/"
+mkdir -p "$build_dir/fuzz-artifacts"
 
-"$build_dir/fuzz/decode_fuzz" "$work/corpus" \
-  -dict="$root/fuzz/decode.dict" \
-  -max_total_time="$seconds" -max_len=1048576 -rss_limit_mb=2048 -timeout=30 \
-  -artifact_prefix="$build_dir/fuzz-artifacts/" -print_final_stats=1
+# run_fuzzer NAME SECONDS [SEED_DIR] [libFuzzer options...]
+run_fuzzer() {
+  local name=$1 time=$2 seeds=$3
+  shift 3
+  mkdir -p "$work/$name"
+  if [[ -n "$seeds" ]]; then cp "$seeds"/* "$work/$name/"; fi
+  echo "== $name for ${time}s"
+  "$build_dir/fuzz/$name" "$work/$name" "$@" \
+    -max_total_time="$time" -rss_limit_mb=2048 -timeout=30 \
+    -artifact_prefix="$build_dir/fuzz-artifacts/$name-" -print_final_stats=1
+}
+
+run_fuzzer decode_fuzz "$seconds" "$root/fuzz/corpus/decode" -dict="$root/fuzz/decode.dict" -max_len=1048576
+run_fuzzer key_decoder_fuzz "$terminal_seconds" "" -max_len=4096
+run_fuzzer draw_fuzz "$terminal_seconds" "" -max_len=4096
