@@ -1,0 +1,39 @@
+#include <gtest/gtest.h>
+
+#include "main/draw_frame.h"
+#include "model/scanner_state.h"
+
+namespace {
+
+constexpr const char* SNAPSHOT =
+    R"({"type":"snapshot","symbols":[{"sym":"ABCD","last":10.5,"chg":1.5,"vol":1000,"hod":11,"hodc":2,)"
+    R"("dvol":10500,"tc":10,"vpm":5,"sector":"Technology"}]})";
+
+// Any terminal size, however small, draws the whole frame without touching cells outside it.
+TEST(DrawFrame, DrawsAtEverySizeFromEmptyUp) {
+    auto shared = model::make_state(50);
+    model::apply_message(*shared, SNAPSHOT);
+    for (std::uint16_t width : {0, 1, 2, 5, 40, 200}) {
+        for (std::uint16_t height : {0, 1, 3, 6, 7, 11, 12, 13, 60}) {
+            tui::Buffer buffer(tui::Rect{0, 0, width, height});
+            app::draw_frame(*shared, buffer);
+            EXPECT_EQ(buffer.cells().size(), std::size_t(width) * height);
+        }
+    }
+}
+
+TEST(DrawFrame, HeaderOnTopAndTheRowBelowTheTableHeader) {
+    auto shared = model::make_state(50);
+    model::apply_message(*shared, SNAPSHOT);
+    tui::Buffer buffer(tui::Rect{0, 0, 100, 13});
+    app::draw_frame(*shared, buffer);
+    EXPECT_TRUE(buffer.line_text(0).starts_with("┌ quillmark Scanner "));
+    EXPECT_TRUE(buffer.line_text(6).starts_with("┌──"));
+    EXPECT_TRUE(buffer.line_text(9).starts_with("│ Sym "));
+    // A 13-row terminal has a page of one row: exactly one data row is visible.
+    EXPECT_EQ(app::page_size(13), 1u);
+    EXPECT_TRUE(buffer.line_text(10).starts_with("│ ABCD ")) << buffer.line_text(10);
+    EXPECT_TRUE(buffer.line_text(11).starts_with("│1-9:tabs")) << buffer.line_text(11);
+}
+
+}  // namespace
