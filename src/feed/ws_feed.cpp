@@ -110,7 +110,8 @@ asio::awaitable<void> run_session(websocket::stream<NextLayer>& ws, const WsEndp
     model::set_connected(shared, true);
     liveness.live = true;
 
-    beast::flat_buffer message;
+    // Capped so that a message at the limit never doubles the buffer past it.
+    beast::flat_buffer message(MAX_MESSAGE_SIZE + READ_CHUNK);
     for (;;) {
         auto [read_error, count] = co_await ws.async_read_some(message.prepare(READ_CHUNK), use_tuple);
         message.commit(count);

@@ -47,8 +47,9 @@ int main(int argc, char** argv) {
     const sim::SimOptions& options = parsed->options;
     std::signal(SIGPIPE, SIG_IGN);
 
-    boost::asio::io_context context(1);
+    // The market outlives the context: connections still pending when the context goes refer to it.
     sim::Market market(sim::MarketOptions{options.symbols, 40, options.seed});
+    boost::asio::io_context context(1);
 
     auto ws = sim::start_ws_server(context, market, options);
     if (!ws) {

@@ -45,11 +45,12 @@ struct ServerContext {
 };
 
 // One client connection; shared by its reader and writer coroutines, gone when both end.
+// It keeps the server's context alive: the accept loop may be gone first at shutdown.
 template <class NextLayer>
 struct Connection {
     template <class... Args>
-    explicit Connection(ServerContext& server_, std::size_t id_, Args&&... args)
-        : server(server_), id(id_), ws(std::forward<Args>(args)...) {}
+    explicit Connection(std::shared_ptr<ServerContext> server_, std::size_t id_, Args&&... args)
+        : server_owner(std::move(server_)), server(*server_owner), id(id_), ws(std::forward<Args>(args)...) {}
     ~Connection() {
         if (server.options.log) {
             print_line("closed " + std::to_string(id) + " messages=" + std::to_string(messages) +
@@ -57,6 +58,7 @@ struct Connection {
         }
     }
 
+    std::shared_ptr<ServerContext> server_owner;
     ServerContext& server;
     std::size_t id;
     websocket::stream<NextLayer> ws;
@@ -265,11 +267,11 @@ asio::awaitable<void> accept_loop(tcp::acceptor acceptor, std::shared_ptr<Server
         const std::size_t id = server->next_id++;
         log_event(*server, "tcp " + std::to_string(id));
         if (server->tls) {
-            auto c = std::make_shared<Connection<ssl::stream<tcp::socket>>>(*server, id, std::move(socket),
+            auto c = std::make_shared<Connection<ssl::stream<tcp::socket>>>(server, id, std::move(socket),
                                                                               *server->tls);
             asio::co_spawn(executor, serve(std::move(c)), asio::detached);
         } else {
-            auto c = std::make_shared<Connection<tcp::socket>>(*server, id, std::move(socket));
+            auto c = std::make_shared<Connection<tcp::socket>>(server, id, std::move(socket));
             asio::co_spawn(executor, serve(std::move(c)), asio::detached);
         }
     }
