@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
@@ -71,15 +72,82 @@ feed::quic::ServerConfig server_config() {
 using ServerBody = std::function<asio::awaitable<void>(Connection&)>;
 using ClientBody = std::function<asio::awaitable<void>(Connection&)>;
 
+// Forwards datagrams between a client and the server, dropping every `drop_every`-th one in
+// each direction once `spare` datagrams have passed (so the handshake goes through quickly).
+class LossyRelay {
+public:
+    LossyRelay(asio::any_io_executor executor, std::uint16_t server_port, int drop_every, int spare)
+        : front_(executor, asio::ip::udp::endpoint(asio::ip::make_address("127.0.0.1"), 0)),
+          back_(executor, asio::ip::udp::endpoint(asio::ip::make_address("127.0.0.1"), 0)),
+          server_(asio::ip::make_address("127.0.0.1"), server_port),
+          drop_every_(drop_every),
+          spare_(spare) {
+        asio::co_spawn(executor, forward_from_client(), asio::detached);
+        asio::co_spawn(executor, forward_from_server(), asio::detached);
+    }
+    std::uint16_t port() const { return front_.local_endpoint().port(); }
+    int dropped() const { return dropped_; }
+    void stop() {
+        boost::system::error_code ignored;
+        front_.close(ignored);
+        back_.close(ignored);
+    }
+
+private:
+    bool pass() {
+        ++seen_;
+        if (seen_ > spare_ && seen_ % drop_every_ == 0) {
+            ++dropped_;
+            return false;
+        }
+        return true;
+    }
+    asio::awaitable<void> forward_from_client() {
+        std::vector<char> buffer(65536);
+        for (;;) {
+            auto [error, size] = co_await front_.async_receive_from(asio::buffer(buffer), client_,
+                                                                    asio::as_tuple(asio::use_awaitable));
+            if (error == asio::error::operation_aborted || !front_.is_open()) co_return;
+            if (!error && pass()) back_.send_to(asio::buffer(buffer.data(), size), server_, 0, error);
+        }
+    }
+    asio::awaitable<void> forward_from_server() {
+        std::vector<char> buffer(65536);
+        asio::ip::udp::endpoint from;
+        for (;;) {
+            auto [error, size] = co_await back_.async_receive_from(asio::buffer(buffer), from,
+                                                                   asio::as_tuple(asio::use_awaitable));
+            if (error == asio::error::operation_aborted || !back_.is_open()) co_return;
+            if (!error && pass()) front_.send_to(asio::buffer(buffer.data(), size), client_, 0, error);
+        }
+    }
+
+    asio::ip::udp::socket front_;
+    asio::ip::udp::socket back_;
+    asio::ip::udp::endpoint server_;
+    asio::ip::udp::endpoint client_;
+    int drop_every_;
+    int spare_;
+    int seen_ = 0;
+    int dropped_ = 0;
+};
+
 // Runs one server connection and one client connection, each on a strand of its own, until
-// both bodies end. Failures inside the bodies are reported by gtest assertions.
-void run_pair(ServerBody server_body, ClientBody client_body, feed::quic::TransportSettings client_transport = {}) {
+// both bodies end. Failures inside the bodies are reported by gtest assertions. With
+// `drop_every`, the client talks to the server through a LossyRelay.
+void run_pair(ServerBody server_body, ClientBody client_body, feed::quic::TransportSettings client_transport = {},
+              int drop_every = 0) {
     asio::io_context context;
     auto server_strand = asio::make_strand(context);
     auto client_strand = asio::make_strand(context);
     auto endpoint = feed::quic::ServerEndpoint::bind(server_strand, server_config());
     ASSERT_TRUE(endpoint.ok()) << endpoint.error().description;
-    const std::uint16_t port = endpoint->local_endpoint().port();
+    std::uint16_t port = endpoint->local_endpoint().port();
+    std::unique_ptr<LossyRelay> relay;
+    if (drop_every > 0) {
+        relay = std::make_unique<LossyRelay>(asio::make_strand(context), port, drop_every, 10);
+        port = relay->port();
+    }
     std::promise<void> server_done;
     std::promise<void> client_done;
     auto server_run = [&]() -> asio::awaitable<void> {
@@ -102,6 +170,9 @@ void run_pair(ServerBody server_body, ClientBody client_body, feed::quic::Transp
     const bool ended = server_done.get_future().wait_for(20s) == std::future_status::ready &&
                        client_done.get_future().wait_for(20s) == std::future_status::ready;
     EXPECT_TRUE(ended) << "a side did not finish";
+    if (relay) {
+        EXPECT_GT(relay->dropped(), 0);
+    }
     context.stop();
     for (auto& thread : threads) thread.join();
 }
@@ -167,6 +238,35 @@ TEST(QuicConnection, UnreadDataGivesItsCreditBack) {
             }
             client.close(0, "done");
         });
+}
+
+TEST(QuicConnection, LostPacketsAreSentAgain) {
+    // Every seventh datagram lost both ways: 100 small messages and one larger than a window.
+    run_pair(
+        [](Connection& server) -> asio::awaitable<void> {
+            for (int i = 0; i <= 100; ++i) {
+                auto stream = co_await server.open_uni_stream();
+                if (!stream) co_return;
+                std::string bytes(i == 100 ? 400'000 : 3'000, static_cast<char>('a' + i % 26));
+                (void)co_await server.write_all(*stream, std::move(bytes), true);
+                server.release_stream(*stream);
+            }
+            co_await server.wait_closed();
+        },
+        [](Connection& client) -> asio::awaitable<void> {
+            int intact = 0;
+            for (int i = 0; i <= 100; ++i) {
+                auto stream = co_await client.accept_uni_stream();
+                if (!stream) break;
+                const std::size_t size = i == 100 ? 400'000 : 3'000;
+                auto text = co_await client.read_exact(*stream, size);
+                if (text && *text == std::string(size, static_cast<char>('a' + i % 26))) ++intact;
+                client.release_stream(*stream);
+            }
+            EXPECT_EQ(intact, 101);
+            client.close(0, "done");
+        },
+        {}, 7);
 }
 
 TEST(QuicConnection, ReadsFailOnEarlyFinishResetAndClose) {
