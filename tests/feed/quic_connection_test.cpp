@@ -278,6 +278,9 @@ TEST(QuicConnection, ReadsFailOnEarlyFinishResetAndClose) {
             auto reset = co_await server.open_uni_stream();
             std::string one = "a";
             (void)co_await server.write_all(*reset, std::move(one), false);
+            // Let the byte arrive first: a stream reset before any of its data arrived is never
+            // handed out at all.
+            co_await pause(50ms);
             server.release_stream(*reset);  // without a FIN: reset
             auto open = co_await server.open_uni_stream();
             std::string three = "abc";
