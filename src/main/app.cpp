@@ -39,7 +39,7 @@ class Runtime {
 public:
     Runtime() : work_(asio::make_work_guard(context_)) {
         const unsigned count = std::max(2u, std::thread::hardware_concurrency());
-        for (unsigned i = 0; i < count; ++i) workers_.emplace_back([this] { context_.run(); });
+        for (unsigned i = 0; i < count; ++i) workers_.emplace_back([this] { run_worker(); });
     }
     // Shutting down cancels the feed task wherever it is; its connection is dropped.
     ~Runtime() {
@@ -50,6 +50,17 @@ public:
     asio::io_context& context() { return context_; }
 
 private:
+    // A handler that throws must not take the process down: the worker carries on running.
+    void run_worker() {
+        for (;;) {
+            try {
+                context_.run();
+                return;
+            } catch (...) {
+            }
+        }
+    }
+
     asio::io_context context_;
     asio::executor_work_guard<asio::io_context::executor_type> work_;
     std::vector<std::thread> workers_;
