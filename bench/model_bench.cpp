@@ -206,6 +206,7 @@ std::vector<model::SymbolRow> plain_visible_rows(const model::ScannerState& s) {
 }
 
 void BM_VisibleRows(benchmark::State& state) {
+    if (skip_without_snapshot(state)) return;
     model::ScannerState& s = view_state();
     s.tab = static_cast<std::size_t>(state.range(0));
     for (auto _ : state) benchmark::DoNotOptimize(model::visible_rows(s));
@@ -214,6 +215,7 @@ void BM_VisibleRows(benchmark::State& state) {
 BENCHMARK(BM_VisibleRows)->DenseRange(0, 7)->Unit(benchmark::kMicrosecond);
 
 void BM_PlainVisibleRows(benchmark::State& state) {
+    if (skip_without_snapshot(state)) return;
     model::ScannerState& s = view_state();
     s.tab = static_cast<std::size_t>(state.range(0));
     for (auto _ : state) benchmark::DoNotOptimize(plain_visible_rows(s));
