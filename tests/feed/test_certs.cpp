@@ -105,10 +105,10 @@ KeyAndCert make_ca(const std::string& common_name) {
     return {key_to_pem(key.get()), cert_to_pem(cert.get())};
 }
 
-KeyAndCert make_server_cert(const LeafSpec& spec, const KeyAndCert* issuer) {
+KeyAndCert make_server_cert(const LeafSpec& leaf, const KeyAndCert* issuer) {
     auto key = make_key();
-    const std::string common_name = spec.dns_names.empty() ? "test server" : spec.dns_names.front();
-    auto cert = new_cert(key.get(), common_name, spec.not_before, spec.not_after);
+    const std::string common_name = leaf.dns_names.empty() ? "test server" : leaf.dns_names.front();
+    auto cert = new_cert(key.get(), common_name, leaf.not_before, leaf.not_after);
 
     Owned<X509> issuer_cert;
     Owned<EVP_PKEY> issuer_key;
@@ -121,8 +121,8 @@ KeyAndCert make_server_cert(const LeafSpec& spec, const KeyAndCert* issuer) {
     check(X509_set_issuer_name(cert.get(), X509_get_subject_name(signer_cert)) == 1, "issuer");
 
     std::string names;
-    for (const auto& dns : spec.dns_names) names += (names.empty() ? "" : ",") + ("DNS:" + dns);
-    for (const auto& ip : spec.ip_addresses) names += (names.empty() ? "" : ",") + ("IP:" + ip);
+    for (const auto& dns : leaf.dns_names) names += (names.empty() ? "" : ",") + ("DNS:" + dns);
+    for (const auto& ip : leaf.ip_addresses) names += (names.empty() ? "" : ",") + ("IP:" + ip);
     add_extension(cert.get(), signer_cert, NID_basic_constraints, "critical,CA:FALSE");
     add_extension(cert.get(), signer_cert, NID_key_usage, "critical,digitalSignature");
     add_extension(cert.get(), signer_cert, NID_ext_key_usage, "serverAuth");

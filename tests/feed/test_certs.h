@@ -25,7 +25,7 @@ struct LeafSpec {
 KeyAndCert make_ca(const std::string& common_name);
 
 // A server certificate issued by `issuer`, or self-signed when `issuer` is null.
-KeyAndCert make_server_cert(const LeafSpec& spec, const KeyAndCert* issuer);
+KeyAndCert make_server_cert(const LeafSpec& leaf, const KeyAndCert* issuer);
 
 // A fresh temporary folder, removed with the object.
 class TempDir {

@@ -259,9 +259,9 @@ struct Pki {
     feed_test::KeyAndCert other_ca = feed_test::make_ca("another CA");
     feed_test::TempDir dir;
 
-    std::vector<std::string> server_args(const std::string& name, const feed_test::LeafSpec& spec,
+    std::vector<std::string> server_args(const std::string& name, const feed_test::LeafSpec& leaf,
                                          const feed_test::KeyAndCert* issuer) const {
-        const auto made = feed_test::make_server_cert(spec, issuer);
+        const auto made = feed_test::make_server_cert(leaf, issuer);
         return {"--cert", dir.write(name + ".crt", made.cert_pem).string(), "--key",
                 dir.write(name + ".key", made.key_pem).string()};
     }

@@ -35,7 +35,7 @@ std::function<bool(SimOptions&, std::string_view)> flag_into(bool SimOptions::*f
 }
 
 const std::vector<OptionSpec>& option_specs() {
-    static const std::vector<OptionSpec> specs = {
+    static const std::vector<OptionSpec> table = {
         {"--host", "ADDR", "loopback address to listen on (default 127.0.0.1; ::1 for IPv6)",
          [](SimOptions& o, std::string_view v) {
              o.host = v;
@@ -96,7 +96,7 @@ const std::vector<OptionSpec>& option_specs() {
         {"--stall", "", "scenario: send nothing after the handshake (control frames are still answered)",
          flag_into(&SimOptions::stall)},
     };
-    return specs;
+    return table;
 }
 
 }  // namespace
@@ -109,12 +109,12 @@ std::string usage() {
         "snapshot, then updates at --rate and the after-hours list every --afterhours-interval.\n"
         "The first line on stdout is \"listening <ws|wss> <addr>:<port>\" (IPv6 in brackets).\n\n"
         "Options:\n";
-    for (const auto& spec : option_specs()) {
-        std::string left = "  " + std::string(spec.name);
-        if (!spec.value_name.empty()) left += " " + std::string(spec.value_name);
+    for (const auto& option : option_specs()) {
+        std::string left = "  " + std::string(option.name);
+        if (!option.value_name.empty()) left += " " + std::string(option.value_name);
         if (left.size() < 28) left.resize(28, ' ');
         else left += "\n" + std::string(28, ' ');
-        text += left + std::string(spec.help) + "\n";
+        text += left + std::string(option.help) + "\n";
     }
     text += "  --help                    this text\n";
     return text;
@@ -136,8 +136,8 @@ util::Result<ParsedOptions> parse_options(int argc, char** argv) {
             has_inline = true;
         }
         const OptionSpec* found = nullptr;
-        for (const auto& spec : option_specs()) {
-            if (spec.name == arg) found = &spec;
+        for (const auto& option : option_specs()) {
+            if (option.name == arg) found = &option;
         }
         if (!found) return util::make_error("unknown option: " + std::string(arg));
 
