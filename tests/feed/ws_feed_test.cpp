@@ -74,10 +74,12 @@ TEST(WsFeed, ConnectsAndKeepsTheStateFed) {
     EXPECT_TRUE(wait_until([&] { return feed.total_volume() > volume; }, SOON)) << "updates are applied";
 
     // The opening handshake: path and query as given, Host with the port, only the standard headers.
+    ASSERT_TRUE(sim.wait_for_events("request", 1, SOON));
     const auto requests = sim.events("request");
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].text, "request 1 /api/ws/scanner host=127.0.0.1:" + std::to_string(sim.port()) + " " +
                                     STANDARD_HEADERS);
+    ASSERT_TRUE(sim.wait_for_events("open", 1, SOON));
     EXPECT_EQ(sim.events("open").size(), 1u);
     EXPECT_TRUE(feed.connected());
 }
@@ -89,6 +91,7 @@ TEST(WsFeed, BinaryMessagesApplyLikeText) {
     ASSERT_TRUE(wait_until([&] { return feed.row_count() == 100 && feed.ah_row_count() > 0; }, SOON));
     const long long volume = feed.total_volume();
     EXPECT_TRUE(wait_until([&] { return feed.total_volume() > volume; }, SOON));
+    ASSERT_TRUE(sim.wait_for_events("open", 1, SOON));
     EXPECT_EQ(sim.events("open").size(), 1u);
 }
 
@@ -100,6 +103,7 @@ TEST(WsFeed, BinaryMessageWithInvalidUtf8IsSkippedAndTheNextApplies) {
     EXPECT_FALSE(feed.has_row("BADUTF"));
     EXPECT_EQ(feed.row_count(), 51u);
     EXPECT_TRUE(feed.connected());
+    ASSERT_TRUE(sim.wait_for_events("open", 1, SOON));
     EXPECT_EQ(sim.events("open").size(), 1u);
 }
 
@@ -117,6 +121,7 @@ TEST(WsFeed, MalformedMessagesAreDroppedAndTheConnectionStays) {
     EXPECT_FALSE(has_row_with_prefix(feed, "BAD"));
     EXPECT_EQ(feed.row_count(), 50u);
     EXPECT_TRUE(feed.connected());
+    ASSERT_TRUE(sim.wait_for_events("open", 1, SOON));
     EXPECT_EQ(sim.events("open").size(), 1u);
 }
 
@@ -128,6 +133,7 @@ TEST(WsFeed, PingPayloadReachesTheStateAndThePongKeepsTheConnection) {
     const long long volume = feed.total_volume();
     EXPECT_TRUE(wait_until([&] { return feed.total_volume() > volume; }, SOON));
     EXPECT_TRUE(feed.connected());
+    ASSERT_TRUE(sim.wait_for_events("open", 1, SOON));
     EXPECT_EQ(sim.events("open").size(), 1u);
 }
 
@@ -139,6 +145,7 @@ TEST(WsFeed, StalledServerStaysConnected) {
     std::this_thread::sleep_for(300ms);
     EXPECT_TRUE(feed.connected()) << "no read time-out";
     EXPECT_EQ(feed.row_count(), 0u);
+    ASSERT_TRUE(sim.wait_for_events("open", 1, SOON));
     EXPECT_EQ(sim.events("open").size(), 1u);
 }
 
@@ -149,6 +156,7 @@ TEST(WsFeed, MessageOfExactly64MiBIsApplied) {
     FeedRunner feed(sim.url(), test_options());
 
     ASSERT_TRUE(wait_until([&] { return feed.has_row("HUGE"); }, 60s));
+    ASSERT_TRUE(sim.wait_for_events("open", 1, SOON));
     EXPECT_EQ(sim.events("open").size(), 1u);
 }
 
@@ -236,6 +244,7 @@ TEST(WsFeed, ApiKeyReachesTheServerPercentEncoded) {
     FeedRunner feed(app::build_ws_url(sim.url(), key), test_options());
 
     ASSERT_TRUE(wait_until([&] { return feed.connected() && feed.row_count() == 10; }, SOON));
+    ASSERT_TRUE(sim.wait_for_events("request", 1, SOON));
     const auto requests = sim.events("request");
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_NE(requests[0].text.find(" /api/ws/scanner?api_key=my%20key%26more%3D1%2B2%2F%C3%A9 "), std::string::npos)
@@ -320,6 +329,8 @@ TEST_P(WsFeedTls, VerifiesChainAndName) {
 
     if (c.connects) {
         ASSERT_TRUE(wait_until([&] { return feed.connected() && feed.row_count() == 30; }, SOON));
+        // The simulator's log line may reach the test after the rows do.
+        ASSERT_TRUE(sim.wait_for_events("tls", 1, SOON));
         const auto tls = sim.events("tls");
         ASSERT_FALSE(tls.empty());
         // SNI for a DNS name only.
@@ -328,6 +339,7 @@ TEST_P(WsFeedTls, VerifiesChainAndName) {
         if (!c.sim_tls_version.empty()) {
             EXPECT_NE(tls[0].text.find("version=TLSv" + c.sim_tls_version), std::string::npos) << tls[0].text;
         }
+        ASSERT_TRUE(sim.wait_for_events("request", 1, SOON));
         const auto requests = sim.events("request");
         ASSERT_EQ(requests.size(), 1u);
         EXPECT_NE(requests[0].text.find(" host=" + c.url_host + ":" + std::to_string(sim.port()) + " "),
