@@ -5,6 +5,7 @@
 #include <string>
 
 #include "model/views.h"
+#include "tui/utf8.h"
 
 namespace input {
 namespace {
@@ -17,23 +18,9 @@ std::size_t saturating_add(std::size_t a, std::size_t b) { return a > SIZE_MAX_V
 std::size_t saturating_sub(std::size_t a, std::size_t b) { return a > b ? a - b : 0; }
 
 // Appends `c` as UTF-8; a value that is no Unicode scalar value becomes U+FFFD.
-void append_utf8(std::string& out, char32_t c) {
-    if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
+void append_char(std::string& out, char32_t c) {
+    const bool scalar = c <= 0x10FFFF && !(c >= 0xD800 && c <= 0xDFFF);
+    tui::append_utf8(out, scalar ? c : tui::REPLACEMENT_CHARACTER);
 }
 
 // Removes the last Unicode scalar value (one lead byte and its continuation bytes).
@@ -53,7 +40,7 @@ void clear_search(model::ScannerState& state) {
 void handle_search_key(const term::KeyEvent& key, model::ScannerState& state) {
     switch (key.code) {
         case KeyCode::Char:
-            append_utf8(state.search, key.ch);
+            append_char(state.search, key.ch);
             state.scroll = 0;
             break;
         case KeyCode::Backspace:

@@ -80,8 +80,8 @@ util::Result<void> init_client_tls(TlsState& tls, const ClientTlsSettings& setti
     return {};
 }
 
-util::Result<void> init_server_tls(TlsState& tls, const ServerTlsSettings& settings, ngtcp2_crypto_conn_ref* conn_ref,
-                                   gnutls_handshake_hook_func hook) {
+// Allocates the server's credentials and loads its certificate chain and key into them.
+util::Result<void> load_server_credentials(TlsState& tls, const ServerTlsSettings& settings) {
     if (int rv = gnutls_certificate_allocate_credentials(&tls.credentials); rv != 0) {
         return tls_error("gnutls_certificate_allocate_credentials", rv);
     }
@@ -91,6 +91,12 @@ util::Result<void> init_server_tls(TlsState& tls, const ServerTlsSettings& setti
         rv < 0) {
         return tls_error("loading the server certificate and key", rv);
     }
+    return {};
+}
+
+util::Result<void> init_server_tls(TlsState& tls, const ServerTlsSettings& settings, ngtcp2_crypto_conn_ref* conn_ref,
+                                   gnutls_handshake_hook_func hook) {
+    if (auto loaded = load_server_credentials(tls, settings); !loaded) return loaded;
     if (int rv = gnutls_init(&tls.session, GNUTLS_SERVER | GNUTLS_ENABLE_EARLY_DATA | GNUTLS_NO_AUTO_SEND_TICKET |
                                                GNUTLS_NO_END_OF_EARLY_DATA);
         rv != 0) {
@@ -111,16 +117,7 @@ util::Result<void> init_server_tls(TlsState& tls, const ServerTlsSettings& setti
 
 util::Result<void> check_server_credentials(const ServerTlsSettings& settings) {
     TlsState tls;
-    if (int rv = gnutls_certificate_allocate_credentials(&tls.credentials); rv != 0) {
-        return tls_error("gnutls_certificate_allocate_credentials", rv);
-    }
-    const gnutls_datum_t certificate = datum(settings.certificate_pem);
-    const gnutls_datum_t key = datum(settings.private_key_pem);
-    if (int rv = gnutls_certificate_set_x509_key_mem(tls.credentials, &certificate, &key, GNUTLS_X509_FMT_PEM);
-        rv < 0) {
-        return tls_error("loading the server certificate and key", rv);
-    }
-    return {};
+    return load_server_credentials(tls, settings);
 }
 
 std::optional<std::string> selected_alpn(gnutls_session_t session) {
