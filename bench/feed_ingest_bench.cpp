@@ -76,7 +76,7 @@ int main(int argc, char** argv) {
         const auto deadline = Clock::now() + limit;
         while (!predicate()) {
             if (Clock::now() > deadline) return false;
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         return true;
     };

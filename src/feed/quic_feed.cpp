@@ -6,15 +6,14 @@
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 #include "feed/quic/connection.h"
 #include "feed/quic_attempt.h"
 #include "feed/quic_auth.h"
+#include "feed/own_strand.h"
 #include "feed/quic_url.h"
 #include "feed/run_blocking.h"
 #include "feed/utf8.h"
@@ -118,16 +117,6 @@ asio::awaitable<util::Error> run_connection(QuicTarget target, std::string api_k
     }
 }
 
-// A strand of its own for each connection, on the same io_context when there is one.
-asio::any_io_executor connection_strand(const asio::any_io_executor& executor) {
-    using IoExecutor = asio::io_context::executor_type;
-    if (const auto* strand = executor.target<asio::strand<IoExecutor>>()) {
-        return asio::make_strand(strand->get_inner_executor().context());
-    }
-    if (const auto* plain = executor.target<IoExecutor>()) return asio::make_strand(plain->context());
-    return asio::make_strand(executor);
-}
-
 }  // namespace
 
 asio::awaitable<util::Error> run_quic_attempt(std::string quic_url, std::string api_key, model::StateHandle state,
@@ -141,7 +130,8 @@ asio::awaitable<util::Error> run_quic_attempt(std::string quic_url, std::string 
         util::Result<QuicTarget> target = co_await run_blocking(std::move(resolve));
         if (!target) co_return target.error();
         const auto executor = co_await asio::this_coro::executor;
-        const auto strand = connection_strand(executor);
+        // A strand of its own for each connection, on the same io_context.
+        const auto strand = own_strand(executor);
         auto connection = run_connection(std::move(target.value()), api_key, state, options);
         util::Error ended = co_await asio::co_spawn(strand, std::move(connection), asio::use_awaitable);
         co_return ended;

@@ -8,7 +8,9 @@
 
 #include <chrono>
 #include <optional>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "feed/feed_options.h"
@@ -185,6 +187,38 @@ TEST(WsFeed, ServerCloseKeepsRowsAndReconnectsAfterTheDelay) {
     EXPECT_GE(reconnected - closed, 300ms);
     EXPECT_LE(reconnected - closed, 3s);
     EXPECT_TRUE(sim.wait_for_events("open", 2, SOON));
+}
+
+// The simulator sends as fast as the client reads, so messages are still on their way to the
+// state when the server closes; each one raises volumes, so a lost or reordered message shows
+// as a different total than the market's.
+TEST(WsFeed, EveryMessageBeforeTheServerCloseIsAppliedInOrder) {
+    SimProcess sim({"--rate", "0", "--symbols", "300", "--rows", "50", "--close-after-messages", "3000",
+                    "--afterhours-interval", "100000"});
+    FeedRunner feed(sim.url(), test_options({}, 1h));
+
+    ASSERT_TRUE(sim.wait_for_events("closed", 1, 60s));
+    ASSERT_TRUE(wait_until([&] { return !feed.connected(); }, SOON));
+    const std::string closed = sim.events("closed").front().text;
+    const auto at = closed.find("volume=");
+    ASSERT_NE(at, std::string::npos) << closed;
+    EXPECT_EQ(feed.total_volume(), std::stoll(closed.substr(at + 7)));
+}
+
+// The test holds the state's lock while the last updates and the close arrive, so that they
+// are read well before they can be applied.
+TEST(WsFeed, MessagesReadBeforeTheServerCloseAreStillApplied) {
+    SimProcess sim({"--rate", "4", "--symbols", "50", "--close-after-messages", "4", "--afterhours-interval", "100000"});
+    FeedRunner feed(sim.url(), test_options({}, 1h));
+    ASSERT_TRUE(wait_until([&] { return feed.connected() && feed.row_count() == 50; }, SOON));
+    {
+        std::lock_guard hold(feed.shared().mutex);
+        ASSERT_TRUE(sim.wait_for_events("closed", 1, SOON));
+        std::this_thread::sleep_for(300ms);  // for the client to read the close
+    }
+    ASSERT_TRUE(wait_until([&] { return !feed.connected(); }, SOON));
+    const std::string closed = sim.events("closed").front().text;
+    EXPECT_EQ(feed.total_volume(), std::stoll(closed.substr(closed.find("volume=") + 7)));
 }
 
 TEST(WsFeed, CloseRightAfterHandshakeIsRetriedAtTheDelayForever) {

@@ -301,6 +301,12 @@ std::string Market::list_message(const char* type, const std::vector<const Stock
     return text;
 }
 
+std::int64_t Market::total_volume() const {
+    std::int64_t total = 0;
+    for (const Stock& stock : stocks_) total += stock.vol;
+    return total;
+}
+
 std::string Market::snapshot() const {
     std::vector<const Stock*> rows;
     rows.reserve(stocks_.size());

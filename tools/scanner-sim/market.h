@@ -36,6 +36,9 @@ public:
 
     std::size_t size() const { return stocks_.size(); }
     const std::string& symbol(std::size_t index) const { return stocks_[index].sym; }
+    // Sum of every symbol's volume as it stands: what a client that applied every message of
+    // one connection (without --pregenerate) holds.
+    std::int64_t total_volume() const;
 
     // {"type":"snapshot","symbols":[every row]}
     std::string snapshot() const;

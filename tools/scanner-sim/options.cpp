@@ -75,7 +75,7 @@ const std::vector<OptionSpec>& option_specs() {
          "keeps the simulator's own work out of throughput measurements",
          number_into(&SimOptions::pregenerate)},
         {"--seed", "N", "seed of the market's random walk (default 1)", number_into(&SimOptions::seed)},
-        {"--log", "", "print one line per connection event on stdout: tcp, tls (version, SNI), tls-failed, request (target, Host, header names), refused, open, closed",
+        {"--log", "", "print one line per connection event on stdout: tcp, tls (version, SNI), tls-failed, request (target, Host, header names), refused, open, closed (with messages and rows sent, and the market's total volume)",
          flag_into(&SimOptions::log)},
         {"--close-after-handshake", "", "scenario: close each connection right after the WebSocket handshake",
          flag_into(&SimOptions::close_after_handshake)},

@@ -54,7 +54,8 @@ struct Connection {
     ~Connection() {
         if (server.options.log) {
             print_line("closed " + std::to_string(id) + " messages=" + std::to_string(messages) +
-                       " rows=" + std::to_string(rows));
+                       " rows=" + std::to_string(rows) +
+                       " volume=" + std::to_string(server.market.total_volume()));
         }
     }
 
