@@ -48,8 +48,8 @@ constexpr std::size_t READ_CHUNK = 64u * 1024;
 // messages, where Beast alone reads each frame header and payload separately.
 constexpr std::size_t SOCKET_READ_SIZE = 64u * 1024;
 
-// Messages read ahead of the one being applied.
-constexpr std::size_t HANDOFF_CAPACITY = 4;
+// Messages read ahead of the one being applied (each under 1 MiB, see below).
+constexpr std::size_t HANDOFF_CAPACITY = 16;
 // A message longer than this is applied before the next one is read.
 constexpr std::size_t LONG_MESSAGE_SIZE = 1u * 1024 * 1024;
 
