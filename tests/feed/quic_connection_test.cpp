@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <future>
@@ -72,6 +73,11 @@ feed::quic::ServerConfig server_config() {
 using ServerBody = std::function<asio::awaitable<void>(Connection&)>;
 using ClientBody = std::function<asio::awaitable<void>(Connection&)>;
 
+// Set by a test body to stop the relay's losses before it closes: the connection layer sends
+// its CONNECTION_CLOSE once and does not stay to repeat it, so losing that one datagram would
+// leave the other side waiting for its idle timeout (30 s).
+std::atomic<bool> relay_lossless{false};
+
 // Forwards datagrams between a client and the server, dropping every `drop_every`-th one in
 // each direction once `spare` datagrams have passed (so the handshake goes through quickly).
 class LossyRelay {
@@ -96,7 +102,7 @@ public:
 private:
     bool pass() {
         ++seen_;
-        if (seen_ > spare_ && seen_ % drop_every_ == 0) {
+        if (seen_ > spare_ && seen_ % drop_every_ == 0 && !relay_lossless) {
             ++dropped_;
             return false;
         }
@@ -144,6 +150,7 @@ void run_pair(ServerBody server_body, ClientBody client_body, feed::quic::Transp
     ASSERT_TRUE(endpoint.ok()) << endpoint.error().description;
     std::uint16_t port = endpoint->local_endpoint().port();
     std::unique_ptr<LossyRelay> relay;
+    relay_lossless = false;
     if (drop_every > 0) {
         relay = std::make_unique<LossyRelay>(asio::make_strand(context), port, drop_every, 10);
         port = relay->port();
@@ -264,6 +271,7 @@ TEST(QuicConnection, LostPacketsAreSentAgain) {
                 client.release_stream(*stream);
             }
             EXPECT_EQ(intact, 101);
+            relay_lossless = true;
             client.close(0, "done");
         },
         {}, 7);
