@@ -5,8 +5,6 @@
 // `connected` false, which the client writes only after the last message was applied.
 //
 //   feed_ingest_bench [--messages N] [--rows R] [--symbols S] [--threads T]
-#include <sys/resource.h>
-
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -17,19 +15,13 @@
 
 #include "feed_runner.h"
 #include "main/draw_frame.h"
+#include "process_cpu.h"
 #include "sim_process.h"
 #include "tui/buffer.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-double cpu_seconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
 
 // "closed 1 messages=N rows=R" -> the value after `key=`.
 unsigned long long field(const std::string& line, const std::string& key) {
@@ -72,26 +64,19 @@ int main(int argc, char** argv) {
         }
     });
 
-    const auto poll = [](auto predicate, std::chrono::seconds limit) {
-        const auto deadline = Clock::now() + limit;
-        while (!predicate()) {
-            if (Clock::now() > deadline) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return true;
-    };
-    if (!poll([&] { return feed.connected(); }, std::chrono::seconds(30))) {
+    using feed_test::wait_until;
+    if (!wait_until([&] { return feed.connected(); }, std::chrono::seconds(30))) {
         std::fprintf(stderr, "no connection\n");
         return 1;
     }
     const auto start = Clock::now();
-    const double cpu_start = cpu_seconds();
-    if (!poll([&] { return !feed.connected(); }, std::chrono::seconds(600))) {
+    const double cpu_start = bench::process_cpu_seconds();
+    if (!wait_until([&] { return !feed.connected(); }, std::chrono::seconds(600))) {
         std::fprintf(stderr, "the feed did not end\n");
         return 1;
     }
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    const double cpu = cpu_seconds() - cpu_start;
+    const double cpu = bench::process_cpu_seconds() - cpu_start;
     drawing = false;
     drawer.join();
 

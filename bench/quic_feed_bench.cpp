@@ -45,6 +45,8 @@
 #include "feed/quic_feed.h"
 #include "model/scanner_state.h"
 #include "feed/utf8.h"
+#include "process_cpu.h"
+#include "sim_process.h"
 #include "test_certs.h"
 
 namespace {
@@ -52,6 +54,7 @@ namespace {
 namespace asio = boost::asio;
 using Clock = std::chrono::steady_clock;
 using feed::quic::Connection;
+using feed_test::wait_until;
 
 constexpr std::size_t VOLUME_BASE = 100000;
 
@@ -179,15 +182,7 @@ double stop_server(Child& child) {
     int status = 0;
     rusage usage{};
     ::wait4(child.pid, &status, 0, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-double cpu_seconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    return bench::cpu_seconds(usage);
 }
 
 long resident_kib() {
@@ -240,16 +235,6 @@ private:
     std::vector<std::thread> threads_;
 };
 
-template <class Predicate>
-bool poll(Predicate predicate, std::chrono::seconds limit) {
-    const auto deadline = Clock::now() + limit;
-    while (!predicate()) {
-        if (Clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    return true;
-}
-
 int throughput(std::size_t messages, std::size_t rows) {
     const auto ca = feed_test::make_ca("bench CA");
     const auto leaf = feed_test::make_server_cert({{"localhost"}, {"127.0.0.1"}}, &ca);
@@ -259,18 +244,18 @@ int throughput(std::size_t messages, std::size_t rows) {
     std::size_t state_rows = 0;
     {
         Client client(server.port, ca, std::chrono::hours(1));
-        if (!poll([&] { return client.connected(); }, std::chrono::seconds(30))) {
+        if (!wait_until([&] { return client.connected(); }, std::chrono::seconds(30))) {
             std::fprintf(stderr, "no connection\n");
             return 1;
         }
         const auto start = Clock::now();
-        const double cpu_start = cpu_seconds();
-        if (!poll([&] { return !client.connected(); }, std::chrono::seconds(600))) {
+        const double cpu_start = bench::process_cpu_seconds();
+        if (!wait_until([&] { return !client.connected(); }, std::chrono::seconds(600))) {
             std::fprintf(stderr, "the feed did not end\n");
             return 1;
         }
         seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        cpu = cpu_seconds() - cpu_start;
+        cpu = bench::process_cpu_seconds() - cpu_start;
         state_rows = client.rows();
     }
     const double server_cpu = stop_server(server);
@@ -327,14 +312,14 @@ int transport(std::size_t messages, std::size_t rows) {
     asio::io_context context;
     std::promise<std::size_t> counted;
     const auto start = Clock::now();
-    const double cpu_start = cpu_seconds();
+    const double cpu_start = bench::process_cpu_seconds();
     asio::co_spawn(asio::make_strand(context), count_messages(server.port, ca.cert_pem),
                    [&](std::exception_ptr, std::size_t count) { counted.set_value(count); });
     std::vector<std::thread> threads;
     for (int i = 0; i < 2; ++i) threads.emplace_back([&] { context.run(); });
     const std::size_t count = counted.get_future().get();
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    const double cpu = cpu_seconds() - cpu_start;
+    const double cpu = bench::process_cpu_seconds() - cpu_start;
     for (auto& thread : threads) thread.join();
     const double server_cpu = stop_server(server);
     std::printf("QUIC transport alone: %zu of %zu messages of %zu rows in %.3f s (handshake included)\n", count,
@@ -358,8 +343,8 @@ int memory(std::size_t messages) {
         // Message i gives S0 the volume VOLUME_BASE + i: it tells how far a connection got.
         const auto last_volume = static_cast<long long>(VOLUME_BASE + messages - 1);
         auto reached = [&](std::size_t count) {
-            return poll([&] { return client.volume_of("S0") >= static_cast<long long>(VOLUME_BASE + count - 1); },
-                        std::chrono::seconds(600));
+            return wait_until([&] { return client.volume_of("S0") >= static_cast<long long>(VOLUME_BASE + count - 1); },
+                              std::chrono::seconds(600));
         };
         std::printf("QUIC feed memory: two connections of %zu messages of 50 rows (same symbols)\n", messages);
         std::printf("  %-44s RSS %7ld KiB\n", "before the client", rss_start);
@@ -371,15 +356,15 @@ int memory(std::size_t messages) {
         const std::size_t at_end = malloc_in_use();
         std::printf("  growth on one connection: %.0f bytes per message\n",
                     (double(at_end) - double(at_1000)) / double(messages - 1000));
-        if (!poll([&] { return !client.connected(); }, std::chrono::seconds(600))) return 1;
+        if (!wait_until([&] { return !client.connected(); }, std::chrono::seconds(600))) return 1;
         report("connection 1 closed");
         // Connection 2 starts S0's volume again from the bottom.
-        if (!poll([&] { return client.volume_of("S0") < last_volume; }, std::chrono::seconds(30))) return 1;
+        if (!wait_until([&] { return client.volume_of("S0") < last_volume; }, std::chrono::seconds(30))) return 1;
         if (!reached(1000)) return 1;
         report("connection 2, after 1,000 messages");
         if (!reached(messages)) return 1;
         report("connection 2, after all messages (still open)");
-        if (!poll([&] { return !client.connected(); }, std::chrono::seconds(600))) return 1;
+        if (!wait_until([&] { return !client.connected(); }, std::chrono::seconds(600))) return 1;
         report("connection 2 closed");
         malloc_trim(0);
         report("  the same after malloc_trim");

@@ -10,10 +10,10 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "feed/own_strand.h"
 #include "feed/quic/connection.h"
 #include "feed/quic_attempt.h"
 #include "feed/quic_auth.h"
-#include "feed/own_strand.h"
 #include "feed/quic_url.h"
 #include "feed/run_blocking.h"
 #include "feed/utf8.h"

@@ -1,6 +1,5 @@
 #include "feed/ws_feed.h"
 
-#include <algorithm>
 #include <cstddef>
 #include <exception>
 #include <string>
