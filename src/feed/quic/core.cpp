@@ -155,13 +155,13 @@ std::string cid_key(const std::uint8_t* data, std::size_t size) {
 
 }  // namespace
 
-std::string describe_close_error(const ngtcp2_connection_close_error& error) {
+std::string describe_close_error(const ngtcp2_ccerr& error) {
     std::string text;
     switch (error.type) {
-        case NGTCP2_CONNECTION_CLOSE_ERROR_CODE_TYPE_APPLICATION:
+        case NGTCP2_CCERR_TYPE_APPLICATION:
             text = "application error " + std::to_string(error.error_code);
             break;
-        case NGTCP2_CONNECTION_CLOSE_ERROR_CODE_TYPE_TRANSPORT_IDLE_CLOSE:
+        case NGTCP2_CCERR_TYPE_IDLE_CLOSE:
             text = "idle timeout";
             break;
         default:
@@ -254,6 +254,7 @@ util::Result<void> Core::init_server(const ServerConfig& config, std::shared_ptr
     ngtcp2_transport_params params;
     apply_transport(config.transport, settings, params);
     params.original_dcid = initial.dcid;
+    params.original_dcid_present = 1;
     params.stateless_reset_token_present = 1;
     if (!random_bytes(params.stateless_reset_token, sizeof(params.stateless_reset_token))) {
         return util::make_error("no random bytes for the stateless reset token");
@@ -320,22 +321,22 @@ void Core::after_input() {
 }
 
 void Core::handle_read_error(int error) {
-    ngtcp2_connection_close_error close_error;
-    ngtcp2_connection_close_error_default(&close_error);
+    ngtcp2_ccerr close_error;
+    ngtcp2_ccerr_default(&close_error);
     switch (error) {
         case NGTCP2_ERR_DRAINING:
-            ngtcp2_conn_get_connection_close_error(conn_, &close_error);
+            close_error = *ngtcp2_conn_get_ccerr(conn_);
             enter_closed("closed by peer: " + describe_close_error(close_error));
             return;
         case NGTCP2_ERR_CRYPTO: {
             const std::uint8_t alert = ngtcp2_conn_get_tls_alert(conn_);
-            ngtcp2_connection_close_error_set_transport_error_tls_alert(&close_error, alert, nullptr, 0);
+            ngtcp2_ccerr_set_tls_alert(&close_error, alert, nullptr, 0);
             close_with(close_error, describe_tls_failure(tls_.session, alert));
             return;
         }
         case NGTCP2_ERR_CALLBACK_FAILURE:
             if (!callback_failure_.empty()) {
-                ngtcp2_connection_close_error_set_transport_error_tls_alert(&close_error, callback_alert_, nullptr, 0);
+                ngtcp2_ccerr_set_tls_alert(&close_error, callback_alert_, nullptr, 0);
                 close_with(close_error, callback_failure_);
                 return;
             }
@@ -356,7 +357,7 @@ void Core::handle_read_error(int error) {
 
 void Core::flush() {
     if (state_ == State::Closed || conn_ == nullptr || send_blocked_) return;
-    if (ngtcp2_conn_is_in_closing_period(conn_) != 0 || ngtcp2_conn_is_in_draining_period(conn_) != 0) return;
+    if (ngtcp2_conn_in_closing_period(conn_) != 0 || ngtcp2_conn_in_draining_period(conn_) != 0) return;
     if (pending_connection_credit_ != 0) {
         ngtcp2_conn_extend_max_offset(conn_, pending_connection_credit_);
         pending_connection_credit_ = 0;
@@ -589,10 +590,10 @@ asio::awaitable<void> Core::wait_for_event() {
 
 void Core::notify() { signal_.cancel(); }
 
-void Core::close_with(const ngtcp2_connection_close_error& error, std::string reason) {
+void Core::close_with(const ngtcp2_ccerr& error, std::string reason) {
     if (state_ == State::Closed) return;
-    if (conn_ != nullptr && ngtcp2_conn_is_in_closing_period(conn_) == 0 &&
-        ngtcp2_conn_is_in_draining_period(conn_) == 0) {
+    if (conn_ != nullptr && ngtcp2_conn_in_closing_period(conn_) == 0 &&
+        ngtcp2_conn_in_draining_period(conn_) == 0) {
         ngtcp2_path_storage path;
         ngtcp2_path_storage_zero(&path);
         ngtcp2_pkt_info info{};
@@ -608,15 +609,15 @@ void Core::close_with(const ngtcp2_connection_close_error& error, std::string re
 }
 
 void Core::close_application(std::uint64_t code, std::string_view reason) {
-    ngtcp2_connection_close_error error;
-    ngtcp2_connection_close_error_set_application_error(
+    ngtcp2_ccerr error;
+    ngtcp2_ccerr_set_application_error(
         &error, code, reinterpret_cast<const std::uint8_t*>(reason.data()), reason.size());
     close_with(error, "closed: " + describe_close_error(error));
 }
 
 void Core::close_with_liberr(int error, std::string reason) {
-    ngtcp2_connection_close_error close_error;
-    ngtcp2_connection_close_error_set_transport_error_liberr(&close_error, error, nullptr, 0);
+    ngtcp2_ccerr close_error;
+    ngtcp2_ccerr_set_liberr(&close_error, error, nullptr, 0);
     close_with(close_error, std::move(reason));
 }
 

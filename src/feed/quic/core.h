@@ -116,7 +116,7 @@ public:
     void notify();
 
     // Ending.
-    void close_with(const ngtcp2_connection_close_error& error, std::string reason);
+    void close_with(const ngtcp2_ccerr& error, std::string reason);
     void close_application(std::uint64_t code, std::string_view reason);
     void abandon();  // no close frame
 
@@ -221,6 +221,6 @@ private:
     std::vector<StreamId> collect_candidates_;  // released streams that may be done with
 };
 
-std::string describe_close_error(const ngtcp2_connection_close_error& error);
+std::string describe_close_error(const ngtcp2_ccerr& error);
 
 }  // namespace feed::quic::detail

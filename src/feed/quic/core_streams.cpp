@@ -209,14 +209,14 @@ void Core::release_stream(StreamId id) {
             if (const std::uint64_t unread = stream->rx_delivered - stream->rx_consumed; unread > 0) {
                 ngtcp2_conn_extend_max_offset(conn_, unread);
             }
-            if (!stream->rx_fin && !stream->rx_reset) ngtcp2_conn_shutdown_stream_read(conn_, id, 0);
+            if (!stream->rx_fin && !stream->rx_reset) ngtcp2_conn_shutdown_stream_read(conn_, 0, id, 0);
         }
         if (sends && !stream->fin_queued && !stream->tx_stopped) {
-            ngtcp2_conn_shutdown_stream_write(conn_, id, 0);
+            ngtcp2_conn_shutdown_stream_write(conn_, 0, id, 0);
             stream->tx_stopped = true;
         }
         if (!stream->local) {
-            // The peer may open another stream in its place (0.12 never does this by itself).
+            // The peer may open another stream in its place (ngtcp2 never does this by itself).
             if (stream->bidi) {
                 ngtcp2_conn_extend_max_streams_bidi(conn_, 1);
             } else {
