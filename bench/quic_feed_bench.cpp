@@ -40,9 +40,10 @@
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#include "feed/quic/connection.h"
-#include "feed/quic/server.h"
+#include "quic/connection.h"
+#include "quic/server.h"
 #include "feed/quic_feed.h"
+#include "feed/quic_protocol.h"
 #include "model/scanner_state.h"
 #include "feed/utf8.h"
 #include "process_cpu.h"
@@ -53,7 +54,7 @@ namespace {
 
 namespace asio = boost::asio;
 using Clock = std::chrono::steady_clock;
-using feed::quic::Connection;
+using quic::Connection;
 using feed_test::wait_until;
 
 constexpr std::size_t VOLUME_BASE = 100000;
@@ -83,13 +84,6 @@ std::string message(const ServerPlan& plan, std::size_t index, const std::string
     return text;
 }
 
-std::string framed(const std::string& text) {
-    std::string bytes(4, '\0');
-    const auto size = static_cast<std::uint32_t>(text.size());
-    for (int i = 0; i < 4; ++i) bytes[static_cast<std::size_t>(i)] = static_cast<char>(size >> (24 - 8 * i));
-    return bytes + text;
-}
-
 asio::awaitable<void> serve_one(Connection connection, ServerPlan plan) {
     auto stream = co_await connection.accept_bidi_stream();
     if (!stream) co_return;
@@ -105,7 +99,7 @@ asio::awaitable<void> serve_one(Connection connection, ServerPlan plan) {
     for (std::size_t i = 0; i < plan.messages && connection.is_open(); ++i) {
         auto uni = co_await connection.open_uni_stream();
         if (!uni) co_return;
-        std::string bytes = framed(message(plan, i, other_rows));
+        std::string bytes = feed::quic_frame(message(plan, i, other_rows));
         auto written = co_await connection.write_all(*uni, std::move(bytes), true);
         connection.release_stream(*uni);
         if (!written) co_return;
@@ -121,7 +115,7 @@ asio::awaitable<void> serve_one(Connection connection, ServerPlan plan) {
     connection.close(0, "bye");
 }
 
-asio::awaitable<void> accept_all(feed::quic::ServerEndpoint& endpoint, ServerPlan plan) {
+asio::awaitable<void> accept_all(quic::ServerEndpoint& endpoint, ServerPlan plan) {
     for (;;) {
         auto connection = co_await endpoint.accept();
         if (!connection) co_return;
@@ -134,14 +128,14 @@ asio::awaitable<void> accept_all(feed::quic::ServerEndpoint& endpoint, ServerPla
 [[noreturn]] void run_server(const feed_test::KeyAndCert& leaf, ServerPlan plan, int port_fd) {
     asio::io_context context(1);
     auto strand = asio::make_strand(context);
-    feed::quic::ServerConfig config;
+    quic::ServerConfig config;
     config.local = asio::ip::udp::endpoint(asio::ip::make_address("127.0.0.1"), 0);
     config.tls.certificate_pem = leaf.cert_pem;
     config.tls.private_key_pem = leaf.key_pem;
-    config.tls.alpn = {"quillmark-scanner"};
+    config.tls.alpn = {std::string(feed::QUIC_ALPN)};
     config.transport.max_peer_bidi_streams = 4;
     config.transport.max_peer_uni_streams = 0;
-    auto endpoint = feed::quic::ServerEndpoint::bind(strand, config);
+    auto endpoint = quic::ServerEndpoint::bind(strand, config);
     if (!endpoint) {
         std::fprintf(stderr, "server: %s\n", endpoint.error().description.c_str());
         std::_Exit(1);
@@ -272,10 +266,10 @@ int throughput(std::size_t messages, std::size_t rows) {
 
 // The feed's receive loop without decoding: accept, length, text, UTF-8 check, release.
 asio::awaitable<std::size_t> count_messages(std::uint16_t port, std::string roots) {
-    feed::quic::ClientConfig config;
+    quic::ClientConfig config;
     config.local = asio::ip::udp::endpoint(asio::ip::address_v4::any(), 0);
     config.remote = asio::ip::udp::endpoint(asio::ip::make_address("127.0.0.1"), port);
-    config.tls.alpn = {"quillmark-scanner"};
+    config.tls.alpn = {std::string(feed::QUIC_ALPN)};
     config.tls.priority = "NORMAL:-VERS-ALL:+VERS-TLS1.3:%DISABLE_TLS13_COMPAT_MODE";
     config.tls.trusted_roots_pem = std::move(roots);
     config.tls.server_name = "127.0.0.1";

@@ -11,9 +11,9 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "feed/own_strand.h"
-#include "feed/quic/connection.h"
+#include "quic/connection.h"
 #include "feed/quic_attempt.h"
-#include "feed/quic_auth.h"
+#include "feed/quic_protocol.h"
 #include "feed/quic_url.h"
 #include "feed/run_blocking.h"
 #include "feed/utf8.h"
@@ -25,10 +25,6 @@ namespace asio = boost::asio;
 using quic::Connection;
 using quic::StreamId;
 
-constexpr const char* ALPN = "quillmark-scanner";
-constexpr std::size_t MAX_REPLY_LEN = 4096;
-constexpr std::uint32_t MAX_MESSAGE_LEN = 2000000;
-constexpr std::uint64_t CLOSE_CODE = 0;
 
 // TLS 1.3 only, the layer's default ciphers and groups, and exactly these signature schemes in
 // this order: rsa_pkcs1 sha256/384/512, ecdsa p256/p384/p521, rsa_pss_rsae sha256/384/512,
@@ -44,7 +40,7 @@ quic::ClientConfig client_config(const QuicTarget& target, const FeedOptions& op
     // IPv4 wildcard, system-chosen port: an IPv6 remote is refused by the connect step.
     config.local = asio::ip::udp::endpoint(asio::ip::address_v4::any(), 0);
     config.remote = target.address;
-    config.tls.alpn = {ALPN};
+    config.tls.alpn = {std::string(QUIC_ALPN)};
     config.tls.priority = TLS_PRIORITY;
     config.tls.trusted_roots_pem = options.trusted_roots_pem;
     config.tls.server_name = target.server_name;
@@ -64,13 +60,8 @@ asio::awaitable<util::Result<std::string>> read_line(Connection& connection, Str
 // One frame from one stream: a big-endian length, then that many bytes of text. Any failure
 // skips the message; the stream is released either way.
 asio::awaitable<void> receive_message(Connection& connection, StreamId stream, model::SharedState& state) {
-    const auto header = co_await connection.read_exact(stream, 4);
-    std::uint32_t length = MAX_MESSAGE_LEN + 1;
-    if (header) {
-        const auto* bytes = reinterpret_cast<const unsigned char*>(header->data());
-        length = (std::uint32_t{bytes[0]} << 24) | (std::uint32_t{bytes[1]} << 16) | (std::uint32_t{bytes[2]} << 8) |
-                 std::uint32_t{bytes[3]};
-    }
+    const auto header = co_await connection.read_exact(stream, FRAME_HEADER_LEN);
+    const std::uint32_t length = header ? quic_frame_length(*header) : MAX_MESSAGE_LEN + 1;
     // Checked before anything is allocated for the text.
     if (length <= MAX_MESSAGE_LEN) {
         const auto text = co_await connection.read_exact(stream, length);
@@ -102,7 +93,7 @@ asio::awaitable<util::Error> run_connection(QuicTarget target, std::string api_k
     auto reply = co_await read_line(connection, *stream);
     if (!reply) co_return reply.error();
     if (!quic_reply_ok(*reply)) {
-        connection.close(CLOSE_CODE, "auth-failed");
+        connection.close(QUIC_CLOSE_CODE, CLOSE_AUTH_FAILED);
         co_return util::make_error("QUIC auth failed: " + *reply);
     }
     model::set_connected(*state, true);
@@ -110,7 +101,7 @@ asio::awaitable<util::Error> run_connection(QuicTarget target, std::string api_k
     for (;;) {
         auto uni = co_await connection.accept_uni_stream();
         if (!uni) {
-            connection.close(CLOSE_CODE, "done");
+            connection.close(QUIC_CLOSE_CODE, CLOSE_DONE);
             co_return util::make_error("QUIC uni stream error: " + uni.error().description);
         }
         co_await receive_message(connection, *uni, *state);

@@ -2,11 +2,11 @@
 # request as units; the QUIC layer and the feed against in-process servers over loopback;
 # scanner-sim's QUIC side and its scenarios.
 
-scanner_test(quic_unit_test SOURCES quic_url_test.cpp quic_auth_test.cpp DEPS scanner_feed)
+scanner_test(quic_unit_test SOURCES quic_url_test.cpp quic_protocol_test.cpp DEPS scanner_feed)
 
 if(TARGET feed_test_support)
   add_library(quic_test_support STATIC quic_test_server.cpp)
-  target_link_libraries(quic_test_support PUBLIC feed_test_support scanner_feed scanner_model)
+  target_link_libraries(quic_test_support PUBLIC feed_test_support scanner_feed scanner_quic_server scanner_model)
   scanner_warnings(quic_test_support)
 
   scanner_test(quic_feed_test SOURCES quic_feed_test.cpp quic_connection_test.cpp DEPS quic_test_support

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <future>
 #include <string>
 #include <thread>
@@ -18,15 +20,15 @@
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#include "feed/quic/connection.h"
-#include "feed/quic/server.h"
+#include "quic/connection.h"
+#include "quic/server.h"
 #include "test_certs.h"
 
 namespace {
 
 namespace asio = boost::asio;
 using namespace std::chrono_literals;
-using feed::quic::Connection;
+using quic::Connection;
 
 const feed_test::KeyAndCert& ca() {
     static const auto made = feed_test::make_ca("layer test CA");
@@ -49,8 +51,8 @@ asio::awaitable<bool> eventually(std::function<bool()> done) {
     co_return done();
 }
 
-feed::quic::ClientConfig client_config(std::uint16_t port) {
-    feed::quic::ClientConfig config;
+quic::ClientConfig client_config(std::uint16_t port) {
+    quic::ClientConfig config;
     config.local = asio::ip::udp::endpoint(asio::ip::address_v4::any(), 0);
     config.remote = asio::ip::udp::endpoint(asio::ip::make_address("127.0.0.1"), port);
     config.tls.alpn = {"test-protocol"};
@@ -60,8 +62,8 @@ feed::quic::ClientConfig client_config(std::uint16_t port) {
     return config;
 }
 
-feed::quic::ServerConfig server_config() {
-    feed::quic::ServerConfig config;
+quic::ServerConfig server_config() {
+    quic::ServerConfig config;
     config.local = asio::ip::udp::endpoint(asio::ip::make_address("127.0.0.1"), 0);
     config.tls.certificate_pem = leaf().cert_pem;
     config.tls.private_key_pem = leaf().key_pem;
@@ -73,88 +75,99 @@ feed::quic::ServerConfig server_config() {
 using ServerBody = std::function<asio::awaitable<void>(Connection&)>;
 using ClientBody = std::function<asio::awaitable<void>(Connection&)>;
 
-// Set by a test body to stop the relay's losses before it closes: the connection layer sends
-// its CONNECTION_CLOSE once and does not stay to repeat it, so losing that one datagram would
-// leave the other side waiting for its idle timeout (30 s).
-std::atomic<bool> relay_lossless{false};
+// Forwards datagrams between a client and the server: optionally dropping every `drop_every`-th
+// one in each direction once `spare` datagrams have passed (so the handshake goes through
+// quickly), delaying each by `delay`, or dropping the next few from the client on request.
+struct RelayPlan {
+    int drop_every = 0;
+    int spare = 10;
+    std::chrono::milliseconds delay{0};
+};
 
-// Forwards datagrams between a client and the server, dropping every `drop_every`-th one in
-// each direction once `spare` datagrams have passed (so the handshake goes through quickly).
-class LossyRelay {
+class Relay {
 public:
-    LossyRelay(asio::any_io_executor executor, std::uint16_t server_port, int drop_every, int spare)
-        : front_(executor, asio::ip::udp::endpoint(asio::ip::make_address("127.0.0.1"), 0)),
+    Relay(asio::any_io_executor executor, std::uint16_t server_port, RelayPlan plan)
+        : executor_(executor),
+          front_(executor, asio::ip::udp::endpoint(asio::ip::make_address("127.0.0.1"), 0)),
           back_(executor, asio::ip::udp::endpoint(asio::ip::make_address("127.0.0.1"), 0)),
           server_(asio::ip::make_address("127.0.0.1"), server_port),
-          drop_every_(drop_every),
-          spare_(spare) {
-        asio::co_spawn(executor, forward_from_client(), asio::detached);
-        asio::co_spawn(executor, forward_from_server(), asio::detached);
+          plan_(plan) {
+        asio::co_spawn(executor, forward(front_, back_, true), asio::detached);
+        asio::co_spawn(executor, forward(back_, front_, false), asio::detached);
     }
     std::uint16_t port() const { return front_.local_endpoint().port(); }
     int dropped() const { return dropped_; }
-    void stop() {
-        boost::system::error_code ignored;
-        front_.close(ignored);
-        back_.close(ignored);
-    }
+    // The client's next `count` datagrams go nowhere.
+    std::atomic<int> drop_from_client{0};
+    // Set by a test body to stop the periodic losses before it closes.
+    std::atomic<bool> lossless{false};
 
 private:
-    bool pass() {
+    bool pass(bool from_client) {
         ++seen_;
-        if (seen_ > spare_ && seen_ % drop_every_ == 0 && !relay_lossless) {
+        if (from_client && drop_from_client > 0) {
+            --drop_from_client;
+            ++dropped_;
+            return false;
+        }
+        if (plan_.drop_every > 0 && seen_ > plan_.spare && seen_ % plan_.drop_every == 0 && !lossless) {
             ++dropped_;
             return false;
         }
         return true;
     }
-    asio::awaitable<void> forward_from_client() {
-        std::vector<char> buffer(65536);
-        for (;;) {
-            auto [error, size] = co_await front_.async_receive_from(asio::buffer(buffer), client_,
-                                                                    asio::as_tuple(asio::use_awaitable));
-            if (error == asio::error::operation_aborted || !front_.is_open()) co_return;
-            if (!error && pass()) back_.send_to(asio::buffer(buffer.data(), size), server_, 0, error);
-        }
-    }
-    asio::awaitable<void> forward_from_server() {
+    asio::awaitable<void> forward(asio::ip::udp::socket& in, asio::ip::udp::socket& out, bool from_client) {
         std::vector<char> buffer(65536);
         asio::ip::udp::endpoint from;
         for (;;) {
-            auto [error, size] = co_await back_.async_receive_from(asio::buffer(buffer), from,
-                                                                   asio::as_tuple(asio::use_awaitable));
-            if (error == asio::error::operation_aborted || !back_.is_open()) co_return;
-            if (!error && pass()) front_.send_to(asio::buffer(buffer.data(), size), client_, 0, error);
+            auto [error, size] = co_await in.async_receive_from(asio::buffer(buffer), from_client ? client_ : from,
+                                                                asio::as_tuple(asio::use_awaitable));
+            if (error == asio::error::operation_aborted || !in.is_open()) co_return;
+            if (error || !pass(from_client)) continue;
+            auto bytes = std::make_shared<std::vector<char>>(buffer.begin(), buffer.begin() + static_cast<long>(size));
+            const auto to = from_client ? server_ : client_;
+            if (plan_.delay.count() == 0) {
+                out.send_to(asio::buffer(*bytes), to, 0, error);
+                continue;
+            }
+            auto timer = std::make_shared<asio::steady_timer>(executor_, plan_.delay);
+            timer->async_wait([timer, bytes, to, &out](const boost::system::error_code& waited) {
+                boost::system::error_code ignored;
+                if (!waited && out.is_open()) out.send_to(asio::buffer(*bytes), to, 0, ignored);
+            });
         }
     }
 
+    asio::any_io_executor executor_;
     asio::ip::udp::socket front_;
     asio::ip::udp::socket back_;
     asio::ip::udp::endpoint server_;
     asio::ip::udp::endpoint client_;
-    int drop_every_;
-    int spare_;
+    RelayPlan plan_;
     int seen_ = 0;
     int dropped_ = 0;
 };
 
+// The relay of the pair that is running, for bodies that steer it.
+Relay* active_relay = nullptr;
+
 // Runs one server connection and one client connection, each on a strand of its own, until
-// both bodies end. Failures inside the bodies are reported by gtest assertions. With
-// `drop_every`, the client talks to the server through a LossyRelay.
-void run_pair(ServerBody server_body, ClientBody client_body, feed::quic::TransportSettings client_transport = {},
-              int drop_every = 0) {
+// both bodies end. Failures inside the bodies are reported by gtest assertions. With a relay
+// plan, the client talks to the server through a Relay.
+void run_pair(ServerBody server_body, ClientBody client_body, quic::TransportSettings client_transport = {},
+              std::optional<RelayPlan> relay_plan = std::nullopt) {
     asio::io_context context;
     auto server_strand = asio::make_strand(context);
     auto client_strand = asio::make_strand(context);
-    auto endpoint = feed::quic::ServerEndpoint::bind(server_strand, server_config());
+    auto endpoint = quic::ServerEndpoint::bind(server_strand, server_config());
     ASSERT_TRUE(endpoint.ok()) << endpoint.error().description;
     std::uint16_t port = endpoint->local_endpoint().port();
-    std::unique_ptr<LossyRelay> relay;
-    relay_lossless = false;
-    if (drop_every > 0) {
-        relay = std::make_unique<LossyRelay>(asio::make_strand(context), port, drop_every, 10);
+    std::unique_ptr<Relay> relay;
+    if (relay_plan) {
+        relay = std::make_unique<Relay>(asio::make_strand(context), port, *relay_plan);
         port = relay->port();
     }
+    active_relay = relay.get();
     std::promise<void> server_done;
     std::promise<void> client_done;
     auto server_run = [&]() -> asio::awaitable<void> {
@@ -182,6 +195,7 @@ void run_pair(ServerBody server_body, ClientBody client_body, feed::quic::Transp
     }
     context.stop();
     for (auto& thread : threads) thread.join();
+    active_relay = nullptr;
 }
 
 std::string length_prefix(std::size_t size) {
@@ -271,10 +285,10 @@ TEST(QuicConnection, LostPacketsAreSentAgain) {
                 client.release_stream(*stream);
             }
             EXPECT_EQ(intact, 101);
-            relay_lossless = true;
+            active_relay->lossless = true;
             client.close(0, "done");
         },
-        {}, 7);
+        {}, RelayPlan{.drop_every = 7});
 }
 
 TEST(QuicConnection, ReadsFailOnEarlyFinishResetAndClose) {
@@ -315,7 +329,7 @@ TEST(QuicConnection, ReadsFailOnEarlyFinishResetAndClose) {
 }
 
 TEST(QuicConnection, SilentPeerEndsByIdleTimeout) {
-    feed::quic::TransportSettings quick;
+    quic::TransportSettings quick;
     quick.idle_timeout = 300ms;
     run_pair(
         [](Connection& server) -> asio::awaitable<void> { co_await server.wait_closed(); },
@@ -344,6 +358,80 @@ TEST(QuicConnection, NoAnswerEndsTheHandshakeByItsTimeout) {
     ASSERT_EQ(future.wait_for(5s), std::future_status::ready);
     EXPECT_EQ(future.get(), "handshake timed out");
     runner.join();
+}
+
+TEST(QuicConnection, ALostCloseIsSentAgainWhenThePeerSpeaks) {
+    // The client's only CONNECTION_CLOSE is dropped; the server, not knowing, sends a stream,
+    // and the client in its closing period answers with the close again. Without that the
+    // server would wait for its idle timeout (30 s).
+    std::atomic<bool> client_closed{false};
+    const auto send = [](Connection& server, std::string text) -> asio::awaitable<void> {
+        auto stream = co_await server.open_uni_stream();
+        if (!stream) co_return;
+        (void)co_await server.write_all(*stream, std::move(text), true);
+        server.release_stream(*stream);
+    };
+    run_pair(
+        [&](Connection& server) -> asio::awaitable<void> {
+            co_await send(server, "hello");
+            EXPECT_TRUE(co_await eventually([&] { return client_closed.load(); }));
+            co_await send(server, "after the close");
+            const auto start = std::chrono::steady_clock::now();
+            co_await server.wait_closed();
+            EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+            EXPECT_EQ(server.close_reason(), "closed by peer: application error 0 (done)");
+        },
+        [&](Connection& client) -> asio::awaitable<void> {
+            // A stream from the server shows that its side of the handshake is done too.
+            auto stream = co_await client.accept_uni_stream();
+            EXPECT_TRUE(stream.ok());
+            // Let the relay pass what the client sent before (its acknowledgements), so that the
+            // datagram dropped is the close.
+            co_await pause(50ms);
+            active_relay->drop_from_client = 1;
+            client.close(0, "done");
+            EXPECT_TRUE(client.in_closing_period());
+            client_closed = true;
+        },
+        {}, RelayPlan{});
+}
+
+TEST(QuicConnection, ShuttingDownDuringTheClosingPeriodDoesNotWaitForIt) {
+    // 150 ms each way makes the closing period (three probe timeouts) last over a second.
+    asio::io_context context;
+    auto endpoint = quic::ServerEndpoint::bind(asio::make_strand(context), server_config());
+    ASSERT_TRUE(endpoint.ok()) << endpoint.error().description;
+    Relay relay(asio::make_strand(context), endpoint->local_endpoint().port(), RelayPlan{.delay = 150ms});
+    asio::co_spawn(
+        asio::make_strand(context),
+        [&]() -> asio::awaitable<void> {
+            auto connection = co_await endpoint->accept();
+            if (connection) co_await connection->wait_closed();
+        },
+        asio::detached);
+    std::promise<bool> closing;
+    asio::co_spawn(
+        asio::make_strand(context),
+        [&]() -> asio::awaitable<void> {
+            auto connection = co_await Connection::connect(co_await asio::this_coro::executor, client_config(relay.port()));
+            if (!connection) {
+                closing.set_value(false);
+                co_return;
+            }
+            connection->close(0, "done");
+            closing.set_value(connection->in_closing_period());
+        },
+        asio::detached);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 2; ++i) threads.emplace_back([&] { context.run(); });
+    auto future = closing.get_future();
+    ASSERT_EQ(future.wait_for(10s), std::future_status::ready);
+    EXPECT_TRUE(future.get());
+
+    const auto start = std::chrono::steady_clock::now();
+    context.stop();
+    for (auto& thread : threads) thread.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 300ms);
 }
 
 }  // namespace

@@ -9,23 +9,17 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "feed/quic_attempt.h"
+#include "feed/quic_protocol.h"
 #include "feed/quic_feed.h"
 #include "sim_process.h"
 
 namespace quic_test {
 namespace asio = boost::asio;
-using feed::quic::Connection;
+using quic::Connection;
 
-std::string length_only(std::uint32_t length) {
-    std::string bytes(4, '\0');
-    bytes[0] = static_cast<char>(length >> 24);
-    bytes[1] = static_cast<char>(length >> 16);
-    bytes[2] = static_cast<char>(length >> 8);
-    bytes[3] = static_cast<char>(length);
-    return bytes;
-}
+std::string length_only(std::uint32_t length) { return feed::quic_frame_header(length); }
 
-std::string frame(std::string_view text) { return length_only(static_cast<std::uint32_t>(text.size())) + std::string(text); }
+std::string frame(std::string_view text) { return feed::quic_frame(text); }
 
 std::string update_message(const std::string& sym, std::int64_t volume) {
     return R"({"type":"update","symbols":[{"sym":")" + sym + R"(","last":10.5,"vol":)" + std::to_string(volume) +
@@ -36,7 +30,7 @@ struct QuicTestServer::Shared {
     explicit Shared(asio::any_io_executor executor_) : executor(std::move(executor_)) {}
 
     asio::any_io_executor executor;
-    feed::quic::ServerEndpoint endpoint;
+    quic::ServerEndpoint endpoint;
     Script script;
     mutable std::mutex mutex;
     std::size_t connections = 0;
@@ -103,7 +97,7 @@ asio::awaitable<void> serve(std::shared_ptr<QuicTestServer::Shared> shared) {
 
 QuicTestServer::QuicTestServer(ServerOptions options)
     : shared_(std::make_shared<Shared>(asio::make_strand(context_))) {
-    feed::quic::ServerConfig config;
+    quic::ServerConfig config;
     config.local = asio::ip::udp::endpoint(asio::ip::make_address("127.0.0.1"), 0);
     config.tls.certificate_pem = options.cert.cert_pem;
     config.tls.private_key_pem = options.cert.key_pem;
@@ -112,7 +106,7 @@ QuicTestServer::QuicTestServer(ServerOptions options)
     config.transport.max_peer_bidi_streams = 4;
     config.transport.max_peer_uni_streams = 0;
     shared_->script = std::move(options.script);
-    auto endpoint = feed::quic::ServerEndpoint::bind(shared_->executor, std::move(config));
+    auto endpoint = quic::ServerEndpoint::bind(shared_->executor, std::move(config));
     if (!endpoint) throw std::runtime_error("test server: " + endpoint.error().description);
     shared_->endpoint = std::move(endpoint.value());
     port_ = shared_->endpoint.local_endpoint().port();

@@ -17,7 +17,8 @@
 #include <boost/asio/strand.hpp>
 
 #include "feed/feed_options.h"
-#include "feed/quic/server.h"
+#include "feed/quic_protocol.h"
+#include "quic/server.h"
 #include "model/scanner_state.h"
 #include "test_certs.h"
 #include "util/result.h"
@@ -48,7 +49,7 @@ struct Script {
 
 struct ServerOptions {
     feed_test::KeyAndCert cert;
-    std::vector<std::string> alpn{"quillmark-scanner"};
+    std::vector<std::string> alpn{std::string(feed::QUIC_ALPN)};
     bool require_alpn = true;
     Script script;
 };

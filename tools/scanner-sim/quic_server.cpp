@@ -14,21 +14,19 @@
 #include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <boost/json/parse.hpp>
-#include <boost/json/value.hpp>
 
-#include "feed/quic/server.h"
+#include "feed/quic_protocol.h"
+#include "quic/server.h"
 #include "output.h"
 
 namespace sim {
 namespace {
 
 namespace asio = boost::asio;
-using feed::quic::Connection;
-using feed::quic::StreamId;
+using quic::Connection;
+using quic::StreamId;
 using Clock = std::chrono::steady_clock;
 
-constexpr const char* ALPN = "quillmark-scanner";
 constexpr std::size_t MAX_REQUEST_LEN = 64 * 1024;
 
 struct QuicServer {
@@ -39,7 +37,7 @@ struct QuicServer {
     const SimOptions& options;
     const QuicOptions& quic;
     asio::any_io_executor strand;
-    feed::quic::ServerEndpoint endpoint;
+    quic::ServerEndpoint endpoint;
     std::vector<std::string> pregenerated;  // replayed instead of fresh updates when not empty
     std::size_t next_id = 1;
 };
@@ -54,14 +52,6 @@ struct Session {
 void log_event(const QuicServer& server, const std::string& line) {
     if (server.options.log) print_line(line);
 }
-
-std::string big_endian(std::uint32_t length) {
-    std::string bytes(4, '\0');
-    for (int i = 0; i < 4; ++i) bytes[static_cast<std::size_t>(i)] = static_cast<char>(length >> (24 - 8 * i));
-    return bytes;
-}
-
-std::string framed(const std::string& text) { return big_endian(static_cast<std::uint32_t>(text.size())) + text; }
 
 std::string marker_update(const std::string& sym) {
     return R"({"type":"update","symbols":[{"sym":")" + sym +
@@ -78,15 +68,8 @@ util::Result<std::string> read_file(const std::string& path) {
 
 // {"action":"auth","api_key":"..."} with the expected key when one is configured.
 bool request_granted(const QuicServer& server, const std::string& line) {
-    boost::system::error_code error;
-    const boost::json::value request = boost::json::parse(line, error);
-    if (error || !request.is_object()) return false;
-    const auto& object = request.get_object();
-    const auto* action = object.if_contains("action");
-    const auto* key = object.if_contains("api_key");
-    if (action == nullptr || !action->is_string() || action->get_string() != "auth") return false;
-    if (key == nullptr || !key->is_string()) return false;
-    return !server.options.api_key || key->get_string() == *server.options.api_key;
+    const auto key = feed::parse_quic_auth_request(line);
+    return key && (!server.options.api_key || *key == *server.options.api_key);
 }
 
 asio::awaitable<void> pause(Clock::duration duration) {
@@ -141,7 +124,7 @@ asio::awaitable<bool> send_raw(Connection& connection, std::string bytes, bool f
 // Sends one feed message; false once the connection is over or the message limit is reached.
 asio::awaitable<bool> send(QuicServer& server, Session& session, Connection& connection, std::string text,
                            std::size_t rows) {
-    std::string frame = framed(text);
+    std::string frame = feed::quic_frame(text);
     const bool sent = co_await send_raw(connection, std::move(frame));
     if (!sent) co_return false;
     ++session.messages;
@@ -158,18 +141,18 @@ asio::awaitable<bool> send(QuicServer& server, Session& session, Connection& con
 // The scenario's odd streams after the snapshot, then a marker update (row QAFTER).
 std::vector<std::string> scenario_streams(const QuicOptions& quic) {
     std::vector<std::string> streams;
-    if (quic.empty_frame) streams.push_back(big_endian(0));
+    if (quic.empty_frame) streams.push_back(feed::quic_frame_header(0));
     if (quic.oversize_frame) {
         std::string huge = marker_update("QHUGE");
         huge.resize(2000001, ' ');
-        streams.push_back(framed(huge));
+        streams.push_back(feed::quic_frame(huge));
     }
     if (quic.short_streams) {
         streams.emplace_back("\0\0", 2);
         const std::string text = marker_update("QSHORT");
-        streams.push_back(framed(text).substr(0, 4 + text.size() / 2));
+        streams.push_back(feed::quic_frame(text).substr(0, 4 + text.size() / 2));
     }
-    if (quic.two_frames) streams.push_back(framed(marker_update("QFIRST")) + framed(marker_update("QSECOND")));
+    if (quic.two_frames) streams.push_back(feed::quic_frame(marker_update("QFIRST")) + feed::quic_frame(marker_update("QSECOND")));
     return streams;
 }
 
@@ -255,18 +238,18 @@ util::Result<asio::ip::udp::endpoint> start_quic_server(asio::io_context& contex
     auto key = read_file(options.key_file);
     if (!key) return key.error();
 
-    feed::quic::ServerConfig config;
+    quic::ServerConfig config;
     config.local = asio::ip::udp::endpoint(address, quic.port.value_or(0));
     config.tls.certificate_pem = std::move(certificate.value());
     config.tls.private_key_pem = std::move(key.value());
-    config.tls.alpn = {quic.wrong_alpn ? "not-" + std::string(ALPN) : std::string(ALPN)};
+    config.tls.alpn = {quic.wrong_alpn ? "not-" + std::string(feed::QUIC_ALPN) : std::string(feed::QUIC_ALPN)};
     config.tls.require_alpn = !quic.wrong_alpn;
     config.transport.max_peer_bidi_streams = 4;  // the authentication stream
     config.transport.max_peer_uni_streams = 0;
 
     auto server = std::make_shared<QuicServer>(market, options, quic, asio::make_strand(context));
     for (std::size_t i = 0; i < options.pregenerate; ++i) server->pregenerated.push_back(market.update(options.rows));
-    auto endpoint = feed::quic::ServerEndpoint::bind(server->strand, std::move(config));
+    auto endpoint = quic::ServerEndpoint::bind(server->strand, std::move(config));
     if (!endpoint) return endpoint.error();
     server->endpoint = std::move(endpoint.value());
     const auto bound = server->endpoint.local_endpoint();

@@ -1,8 +1,8 @@
-// The authentication request's JSON and the reply rule.
+// The QUIC feed's protocol: the authentication request's JSON, the reply rule and the frame header.
 
 #include <gtest/gtest.h>
 
-#include "feed/quic_auth.h"
+#include "feed/quic_protocol.h"
 
 namespace {
 
@@ -18,6 +18,25 @@ TEST(QuicAuth, RequestIsCompactJsonWithTheKeyEscaped) {
     for (const auto& [key, json] : cases) {
         SCOPED_TRACE(json);
         EXPECT_EQ(feed::quic_auth_request(key), json + "\n");
+        // The simulator reads back exactly the key that was sent.
+        EXPECT_EQ(feed::parse_quic_auth_request(json), key);
+    }
+}
+
+TEST(QuicAuth, RequestsOfAnotherShapeCarryNoKey) {
+    for (const char* line : {"", "{}", "[]", R"({"action":"auth"})", R"({"action":"login","api_key":"k"})",
+                             R"({"action":"auth","api_key":7})", R"({"action":"auth","api_key":"k")"}) {
+        SCOPED_TRACE(line);
+        EXPECT_EQ(feed::parse_quic_auth_request(line), std::nullopt);
+    }
+}
+
+TEST(QuicFrame, LengthIsFourBytesBigEndian) {
+    EXPECT_EQ(feed::quic_frame_header(0), std::string(4, '\0'));
+    EXPECT_EQ(feed::quic_frame_header(2000001), std::string("\x00\x1e\x84\x81", 4));
+    EXPECT_EQ(feed::quic_frame("abc"), std::string("\0\0\0\x03" "abc", 7));
+    for (const std::uint32_t length : {0u, 1u, 255u, 256u, 2000000u, 0xffffffffu}) {
+        EXPECT_EQ(feed::quic_frame_length(feed::quic_frame_header(length)), length);
     }
 }
 

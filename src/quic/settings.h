@@ -8,7 +8,7 @@
 
 #include <boost/asio/ip/udp.hpp>
 
-namespace feed::quic {
+namespace quic {
 
 using StreamId = std::int64_t;
 
@@ -62,4 +62,4 @@ struct ServerConfig {
     TransportSettings transport;
 };
 
-}  // namespace feed::quic
+}  // namespace quic

@@ -10,11 +10,11 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/udp.hpp>
 
-#include "feed/quic/connection.h"
-#include "feed/quic/settings.h"
+#include "quic/connection.h"
+#include "quic/settings.h"
 #include "util/result.h"
 
-namespace feed::quic {
+namespace quic {
 
 namespace detail {
 class EndpointCore;
@@ -42,4 +42,4 @@ private:
     std::shared_ptr<detail::EndpointCore> core_;
 };
 
-}  // namespace feed::quic
+}  // namespace quic

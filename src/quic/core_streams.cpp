@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "feed/quic/core.h"
+#include "quic/core.h"
 
-namespace feed::quic::detail {
+namespace quic::detail {
 namespace asio = boost::asio;
 
 namespace {
@@ -236,4 +236,4 @@ void Core::release_stream(StreamId id) {
     mark_for_collection(*stream);
 }
 
-}  // namespace feed::quic::detail
+}  // namespace quic::detail

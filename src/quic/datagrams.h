@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace feed::quic::detail {
+namespace quic::detail {
 
 class DatagramBatch {
 public:
@@ -51,4 +51,4 @@ private:
     std::array<sockaddr_storage, SLOTS> addresses_{};
 };
 
-}  // namespace feed::quic::detail
+}  // namespace quic::detail

@@ -1,4 +1,4 @@
-#include "feed/quic/core.h"
+#include "quic/core.h"
 
 #include <sys/socket.h>
 
@@ -12,9 +12,9 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <gnutls/crypto.h>
 
-#include "feed/quic/endpoint_core.h"
+#include "quic/core_setup.h"
 
-namespace feed::quic::detail {
+namespace quic::detail {
 namespace asio = boost::asio;
 using boost::asio::ip::udp;
 
@@ -23,20 +23,6 @@ namespace {
 constexpr std::size_t SLOT_SIZE = 1500;  // room for one UDP payload (the library sends <= 1452)
 constexpr std::size_t MAX_BATCH = 64;     // packets built and sent per flush
 constexpr std::size_t MAX_READ_ROUNDS = 4;  // batches of datagrams read per wake-up
-
-ngtcp2_tstamp now_ts() {
-    return static_cast<ngtcp2_tstamp>(
-        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-            .count());
-}
-
-ngtcp2_duration to_duration(std::chrono::milliseconds value) {
-    return static_cast<ngtcp2_duration>(value.count()) * NGTCP2_MILLISECONDS;
-}
-
-bool random_bytes(std::uint8_t* data, std::size_t size) {
-    return gnutls_rnd(GNUTLS_RND_RANDOM, data, size) == 0;
-}
 
 Core* core_of(void* user_data) { return static_cast<Core*>(user_data); }
 
@@ -89,12 +75,20 @@ int remove_connection_id_cb(ngtcp2_conn*, const ngtcp2_cid* cid, void* user_data
 
 ngtcp2_conn* get_conn_cb(ngtcp2_crypto_conn_ref* ref) { return static_cast<Core*>(ref->user_data)->conn(); }
 
-int client_hello_hook(gnutls_session_t session, unsigned, unsigned, unsigned incoming, const gnutls_datum_t* message) {
-    auto* ref = static_cast<ngtcp2_crypto_conn_ref*>(gnutls_session_get_ptr(session));
-    if (ref != nullptr && incoming != 0 && message != nullptr) {
-        static_cast<Core*>(ref->user_data)->on_client_hello(message->data, message->size);
-    }
-    return 0;
+}  // namespace
+
+ngtcp2_tstamp now_ts() {
+    return static_cast<ngtcp2_tstamp>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count());
+}
+
+ngtcp2_duration to_duration(std::chrono::milliseconds value) {
+    return static_cast<ngtcp2_duration>(value.count()) * NGTCP2_MILLISECONDS;
+}
+
+bool random_bytes(std::uint8_t* data, std::size_t size) {
+    return gnutls_rnd(GNUTLS_RND_RANDOM, data, size) == 0;
 }
 
 ngtcp2_callbacks make_callbacks(Role role) {
@@ -153,8 +147,6 @@ std::string cid_key(const std::uint8_t* data, std::size_t size) {
     return std::string(reinterpret_cast<const char*>(data), size);
 }
 
-}  // namespace
-
 std::string describe_close_error(const ngtcp2_ccerr& error) {
     std::string text;
     switch (error.type) {
@@ -201,87 +193,15 @@ Core::~Core() {
     if (conn_ != nullptr) ngtcp2_conn_del(conn_);
 }
 
-util::Result<void> Core::init_client(const ClientConfig& config, udp::socket socket) {
-    socket_ = std::make_shared<udp::socket>(std::move(socket));
-    connected_socket_ = true;
-    boost::system::error_code error;
-    const auto local = socket_->local_endpoint(error);
-    if (error) return util::make_error("local address: " + error.message());
-    local_ = SocketAddress::from(local);
-    remote_ = SocketAddress::from(config.remote);
-    remote_endpoint_ = config.remote;
-    offered_alpn_ = config.tls.alpn;
-
-    if (auto tls = init_client_tls(tls_, config.tls, &conn_ref_); !tls) return tls;
-
-    ngtcp2_cid dcid{};
-    ngtcp2_cid scid{};
-    dcid.datalen = CID_LENGTH;
-    scid.datalen = CID_LENGTH;
-    if (!random_bytes(dcid.data, dcid.datalen) || !random_bytes(scid.data, scid.datalen)) {
-        return util::make_error("no random bytes for the connection IDs");
-    }
-    ngtcp2_settings settings;
-    ngtcp2_transport_params params;
-    apply_transport(config.transport, settings, params);
-    const ngtcp2_callbacks callbacks = make_callbacks(Role::Client);
-    const ngtcp2_path path{local_.addr(), remote_.addr(), nullptr};
-    if (int rv = ngtcp2_conn_client_new(&conn_, &dcid, &scid, &path, NGTCP2_PROTO_VER_V1, &callbacks, &settings,
-                                        &params, nullptr, this);
-        rv != 0) {
-        conn_ = nullptr;
-        return util::make_error(std::string("ngtcp2_conn_client_new: ") + ngtcp2_strerror(rv));
-    }
-    ngtcp2_conn_set_tls_native_handle(conn_, tls_.session);
-    return {};
-}
-
-util::Result<void> Core::init_server(const ServerConfig& config, std::shared_ptr<udp::socket> socket,
-                                     std::weak_ptr<EndpointCore> endpoint, const udp::endpoint& local,
-                                     const udp::endpoint& remote, const ngtcp2_pkt_hd& initial) {
-    socket_ = std::move(socket);
-    endpoint_ = std::move(endpoint);
-    local_ = SocketAddress::from(local);
-    remote_ = SocketAddress::from(remote);
-    remote_endpoint_ = remote;
-
-    if (auto tls = init_server_tls(tls_, config.tls, &conn_ref_, client_hello_hook); !tls) return tls;
-
-    ngtcp2_cid scid{};
-    scid.datalen = CID_LENGTH;
-    if (!random_bytes(scid.data, scid.datalen)) return util::make_error("no random bytes for the connection ID");
-    ngtcp2_settings settings;
-    ngtcp2_transport_params params;
-    apply_transport(config.transport, settings, params);
-    params.original_dcid = initial.dcid;
-    params.original_dcid_present = 1;
-    params.stateless_reset_token_present = 1;
-    if (!random_bytes(params.stateless_reset_token, sizeof(params.stateless_reset_token))) {
-        return util::make_error("no random bytes for the stateless reset token");
-    }
-    const ngtcp2_callbacks callbacks = make_callbacks(Role::Server);
-    const ngtcp2_path path{local_.addr(), remote_.addr(), nullptr};
-    if (int rv = ngtcp2_conn_server_new(&conn_, &initial.scid, &scid, &path, initial.version, &callbacks, &settings,
-                                        &params, nullptr, this);
-        rv != 0) {
-        conn_ = nullptr;
-        return util::make_error(std::string("ngtcp2_conn_server_new: ") + ngtcp2_strerror(rv));
-    }
-    ngtcp2_conn_set_tls_native_handle(conn_, tls_.session);
-    register_id(cid_key(initial.dcid.data, initial.dcid.datalen));
-    register_id(cid_key(scid.data, scid.datalen));
-    return {};
-}
-
 void Core::register_id(std::string id) {
-    if (auto endpoint = endpoint_.lock()) endpoint->add_route(id, weak_from_this());
+    if (auto routes = routes_.lock()) routes->add_route(id, weak_from_this());
     registered_ids_.push_back(std::move(id));
 }
 
 // ---- input ----
 
 void Core::start_reading() {
-    if (state_ == State::Closed || !socket_) return;
+    if ((state_ == State::Closed && !closing_) || !socket_) return;
     if (!received_) received_ = std::make_unique<DatagramBatch>();
     socket_->async_wait(udp::socket::wait_read, [weak = weak_from_this()](const boost::system::error_code& error) {
         if (auto self = weak.lock()) self->on_readable(error);
@@ -289,14 +209,20 @@ void Core::start_reading() {
 }
 
 void Core::on_readable(const boost::system::error_code& error) {
-    if (error || state_ == State::Closed) return;
+    if (error || (state_ == State::Closed && !closing_)) return;
     const int fd = socket_->native_handle();
-    for (std::size_t round = 0; round < MAX_READ_ROUNDS && state_ != State::Closed; ++round) {
+    for (std::size_t round = 0; round < MAX_READ_ROUNDS; ++round) {
         const int count = received_->receive(fd);
         // A connected socket learns from ICMP that nobody listens at the remote address.
-        if (count == -ECONNREFUSED) enter_closed("connection refused (nothing listens at the remote address)");
-        if (count <= 0) break;
-        for (int i = 0; i < count && state_ != State::Closed; ++i) {
+        if (count == -ECONNREFUSED) {
+            if (closing_) {
+                finish_closing();  // nobody is left to tell
+            } else {
+                enter_closed("connection refused (nothing listens at the remote address)");
+            }
+        }
+        if (count <= 0 || !socket_->is_open()) break;
+        for (int i = 0; i < count; ++i) {
             const auto n = static_cast<std::size_t>(i);
             if (received_->truncated(n)) continue;
             on_datagram(received_->from(n), received_->from_size(n), received_->data(n), received_->size(n));
@@ -308,6 +234,10 @@ void Core::on_readable(const boost::system::error_code& error) {
 }
 
 void Core::on_datagram(const sockaddr* from, socklen_t from_size, const std::uint8_t* data, std::size_t size) {
+    if (closing_) {
+        answer_in_closing_period();
+        return;
+    }
     if (state_ == State::Closed || conn_ == nullptr) return;
     const ngtcp2_path path{local_.addr(), ngtcp2_addr{const_cast<sockaddr*>(from), from_size}, nullptr};
     const ngtcp2_pkt_info info{};
@@ -592,17 +522,17 @@ void Core::notify() { signal_.cancel(); }
 
 void Core::close_with(const ngtcp2_ccerr& error, std::string reason) {
     if (state_ == State::Closed) return;
-    if (conn_ != nullptr && ngtcp2_conn_in_closing_period(conn_) == 0 &&
-        ngtcp2_conn_in_draining_period(conn_) == 0) {
+    if (conn_ != nullptr && ngtcp2_conn_in_closing_period(conn_) == 0 && ngtcp2_conn_in_draining_period(conn_) == 0) {
         ngtcp2_path_storage path;
         ngtcp2_path_storage_zero(&path);
         ngtcp2_pkt_info info{};
         const ngtcp2_ssize size = ngtcp2_conn_write_connection_close(conn_, &path.path, &info, tx_buffer_.data(),
                                                                      SLOT_SIZE, &error, now_ts());
         if (size > 0) {
-            const std::size_t packet = static_cast<std::size_t>(size);
+            close_packet_.assign(tx_buffer_.data(), tx_buffer_.data() + size);
+            const std::size_t packet = close_packet_.size();
             send_blocked_ = false;
-            (void)send_packets(tx_buffer_.data(), 1, SLOT_SIZE, &packet);
+            (void)send_packets(close_packet_.data(), 1, packet, &packet);
         }
     }
     enter_closed(std::move(reason));
@@ -631,12 +561,42 @@ void Core::enter_closed(std::string reason) {
     expiry_timer_.cancel();
     pending_tx_.clear();
     pending_sizes_.clear();
+    if (!close_packet_.empty() && self && socket_ && socket_->is_open()) {
+        start_closing_period();
+    } else {
+        finish_closing();
+    }
+    notify();
+}
+
+void Core::start_closing_period() {
+    closing_ = true;
+    // Three times the probe timeout, as the library estimates it from this connection's RTT.
+    const auto period = std::chrono::nanoseconds(3 * ngtcp2_conn_get_pto(conn_));
+    expiry_timer_.expires_after(period);
+    expiry_timer_.async_wait([self = shared_from_this()](const boost::system::error_code&) { self->finish_closing(); });
+    armed_expiry_ = UINT64_MAX;
+    if (role_ == Role::Client) start_reading();
+}
+
+void Core::answer_in_closing_period() {
+    // Every packet could mean the close was lost; answering only the 1st, 2nd, 4th, 8th ...
+    // keeps a flooding peer from turning this side into an amplifier.
+    ++closing_arrivals_;
+    if ((closing_arrivals_ & (closing_arrivals_ - 1)) != 0) return;
+    const std::size_t size = close_packet_.size();
+    send_blocked_ = false;
+    (void)send_packets(close_packet_.data(), 1, size, &size);
+}
+
+void Core::finish_closing() {
+    closing_ = false;
+    close_packet_.clear();
     if (role_ == Role::Client && socket_) {
         boost::system::error_code ignored;
         socket_->close(ignored);
     }
-    if (auto endpoint = endpoint_.lock()) endpoint->forget(registered_ids_);
-    notify();
+    if (auto routes = routes_.lock()) routes->forget(registered_ids_);
 }
 
 // ---- callbacks ----
@@ -740,8 +700,8 @@ int Core::on_remove_connection_id(const ngtcp2_cid* cid) {
     auto found = std::find(registered_ids_.begin(), registered_ids_.end(), key);
     if (found == registered_ids_.end()) return 0;
     registered_ids_.erase(found);
-    if (auto endpoint = endpoint_.lock()) endpoint->forget({key});
+    if (auto routes = routes_.lock()) routes->forget({key});
     return 0;
 }
 
-}  // namespace feed::quic::detail
+}  // namespace quic::detail

@@ -1,4 +1,4 @@
-#include "feed/quic/server.h"
+#include "quic/server.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -8,10 +8,10 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <ngtcp2/ngtcp2.h>
 
-#include "feed/quic/core.h"
-#include "feed/quic/endpoint_core.h"
+#include "quic/core.h"
+#include "quic/endpoint_core.h"
 
-namespace feed::quic {
+namespace quic {
 namespace asio = boost::asio;
 using boost::asio::ip::udp;
 
@@ -165,4 +165,4 @@ void ServerEndpoint::close() {
     if (core_) core_->close();
 }
 
-}  // namespace feed::quic
+}  // namespace quic

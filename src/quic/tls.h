@@ -10,10 +10,10 @@
 #include <gnutls/gnutls.h>
 #include <ngtcp2/ngtcp2_crypto.h>
 
-#include "feed/quic/settings.h"
+#include "quic/settings.h"
 #include "util/result.h"
 
-namespace feed::quic::detail {
+namespace quic::detail {
 
 // Owns the credentials and the session; frees both.
 struct TlsState {
@@ -44,7 +44,13 @@ std::optional<std::string> selected_alpn(gnutls_session_t session);
 // Why a handshake failed, from the certificate verification status or the TLS alert.
 std::string describe_tls_failure(gnutls_session_t session, std::uint8_t alert);
 
+// Shared by both sides' set-up.
+util::Error tls_error(std::string_view what, int code);
+gnutls_datum_t datum(const std::string& text);  // refers to `text`, which must outlive it
+util::Result<void> set_alpn(TlsState& tls, const std::vector<std::string>& alpn, unsigned flags);
+util::Result<void> set_priority(gnutls_session_t session, const std::string& priority);
+
 // True for an IPv4 or IPv6 address literal (these get no SNI).
 bool is_ip_literal(std::string_view name);
 
-}  // namespace feed::quic::detail
+}  // namespace quic::detail

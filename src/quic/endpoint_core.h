@@ -15,15 +15,15 @@
 #include <boost/asio/ip/udp.hpp>
 #include <boost/asio/steady_timer.hpp>
 
-#include "feed/quic/datagrams.h"
-#include "feed/quic/settings.h"
+#include "quic/core.h"
+#include "quic/datagrams.h"
+#include "quic/settings.h"
 #include "util/result.h"
 
-namespace feed::quic::detail {
+namespace quic::detail {
 
-class Core;
 
-class EndpointCore : public std::enable_shared_from_this<EndpointCore> {
+class EndpointCore : public std::enable_shared_from_this<EndpointCore>, public RouteTable {
 public:
     EndpointCore(boost::asio::any_io_executor executor, ServerConfig config, boost::asio::ip::udp::socket socket);
 
@@ -33,8 +33,8 @@ public:
     boost::asio::ip::udp::endpoint local_endpoint() const { return local_; }
 
     // Called by connections (also from inside their ngtcp2 callbacks: bookkeeping only).
-    void add_route(const std::string& id, const std::weak_ptr<Core>& core);
-    void forget(const std::vector<std::string>& ids);
+    void add_route(const std::string& id, const std::weak_ptr<Core>& core) override;
+    void forget(const std::vector<std::string>& ids) override;
 
 private:
     void on_readable(const boost::system::error_code& error);
@@ -52,4 +52,4 @@ private:
     bool closed_ = false;
 };
 
-}  // namespace feed::quic::detail
+}  // namespace quic::detail

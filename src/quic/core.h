@@ -26,14 +26,22 @@
 #include <ngtcp2/ngtcp2.h>
 #include <ngtcp2/ngtcp2_crypto.h>
 
-#include "feed/quic/datagrams.h"
-#include "feed/quic/settings.h"
-#include "feed/quic/tls.h"
+#include "quic/datagrams.h"
+#include "quic/settings.h"
+#include "quic/tls.h"
 #include "util/result.h"
 
-namespace feed::quic::detail {
+namespace quic::detail {
 
-class EndpointCore;
+// Where a server endpoint routes packets by connection ID; a connection adds and removes its IDs.
+class RouteTable {
+public:
+    virtual void add_route(const std::string& id, const std::weak_ptr<class Core>& core) = 0;
+    virtual void forget(const std::vector<std::string>& ids) = 0;
+
+protected:
+    ~RouteTable() = default;
+};
 
 // Length of every connection ID this side issues; a server routes short packets by it.
 inline constexpr std::size_t CID_LENGTH = 18;
@@ -100,7 +108,7 @@ public:
     // Set-up. The client owns its connected socket; a server connection shares its endpoint's.
     util::Result<void> init_client(const ClientConfig& config, boost::asio::ip::udp::socket socket);
     util::Result<void> init_server(const ServerConfig& config, std::shared_ptr<boost::asio::ip::udp::socket> socket,
-                                   std::weak_ptr<EndpointCore> endpoint, const boost::asio::ip::udp::endpoint& local,
+                                   std::weak_ptr<RouteTable> routes, const boost::asio::ip::udp::endpoint& local,
                                    const boost::asio::ip::udp::endpoint& remote, const ngtcp2_pkt_hd& initial);
 
     // Input: the client reads its own socket; a server endpoint hands datagrams in.
@@ -129,6 +137,8 @@ public:
     void release_stream(StreamId id);
 
     State state() const { return state_; }
+    // Still answering the peer with the close packet, after the program saw the connection end.
+    bool in_closing_period() const { return closing_; }
     const std::string& close_reason() const { return close_reason_; }
     const std::string& alpn() const { return alpn_; }
     const std::string& client_hello() const { return client_hello_; }
@@ -165,6 +175,9 @@ private:
     void handle_read_error(int error);
     void close_with_liberr(int error, std::string reason);
     void enter_closed(std::string reason);
+    void start_closing_period();
+    void answer_in_closing_period();
+    void finish_closing();
     void schedule_flush();
     bool send_packets(const std::uint8_t* data, std::size_t count, std::size_t stride, const std::size_t* sizes);
     void wait_writable();
@@ -195,7 +208,7 @@ private:
 
     std::shared_ptr<boost::asio::ip::udp::socket> socket_;
     bool connected_socket_ = false;  // client: send() without an address
-    std::weak_ptr<EndpointCore> endpoint_;
+    std::weak_ptr<RouteTable> routes_;
     std::vector<std::string> registered_ids_;
     SocketAddress local_;
     SocketAddress remote_;
@@ -212,6 +225,13 @@ private:
     std::vector<std::uint8_t> tx_buffer_;
     std::unique_ptr<DatagramBatch> received_;  // client only: a server's endpoint reads
 
+    // After this side sent CONNECTION_CLOSE, the closing period: the same packet goes out again
+    // when packets arrive, until three times the PTO has passed. Runs in the background, holding
+    // the core alive only through its own timer.
+    std::vector<std::uint8_t> close_packet_;
+    bool closing_ = false;
+    std::uint64_t closing_arrivals_ = 0;
+
     std::unordered_map<StreamId, std::unique_ptr<Stream>> streams_;
     std::deque<StreamId> send_queue_;
     std::deque<StreamId> incoming_uni_;
@@ -223,4 +243,4 @@ private:
 
 std::string describe_close_error(const ngtcp2_ccerr& error);
 
-}  // namespace feed::quic::detail
+}  // namespace quic::detail

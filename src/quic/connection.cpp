@@ -1,40 +1,9 @@
-#include "feed/quic/connection.h"
+#include "quic/connection.h"
 
-#include <boost/asio/ip/udp.hpp>
+#include "quic/core.h"
 
-#include "feed/quic/core.h"
-
-namespace feed::quic {
+namespace quic {
 namespace asio = boost::asio;
-using boost::asio::ip::udp;
-
-namespace {
-
-std::string endpoint_text(const udp::endpoint& endpoint) {
-    const auto address = endpoint.address();
-    const std::string host = address.is_v6() ? "[" + address.to_string() + "]" : address.to_string();
-    return host + ":" + std::to_string(endpoint.port());
-}
-
-util::Result<udp::socket> open_socket(asio::any_io_executor executor, const ClientConfig& config) {
-    if (config.remote.protocol() != config.local.protocol()) {
-        return util::make_error("invalid remote address " + endpoint_text(config.remote) + " for a local " +
-                                (config.local.address().is_v4() ? "IPv4" : "IPv6") + " socket");
-    }
-    udp::socket socket(executor);
-    boost::system::error_code error;
-    socket.open(config.local.protocol(), error);
-    if (!error) socket.bind(config.local, error);
-    if (error) return util::make_error("binding UDP " + endpoint_text(config.local) + " failed: " + error.message());
-    // Connected, so the kernel reports an unreachable port and filters other senders.
-    socket.connect(config.remote, error);
-    if (error) return util::make_error("connecting to " + endpoint_text(config.remote) + " failed: " + error.message());
-    // Bursts of small datagrams arrive faster than one wake-up drains them; ask for room.
-    socket.set_option(asio::socket_base::receive_buffer_size(4 * 1024 * 1024), error);
-    return socket;
-}
-
-}  // namespace
 
 Connection::Connection(std::shared_ptr<detail::Core> core) : core_(std::move(core)) {}
 Connection::Connection(Connection&&) noexcept = default;
@@ -50,18 +19,6 @@ Connection& Connection::operator=(Connection&& other) noexcept {
 Connection::~Connection() {
     // Tell the peer at once rather than leave it to its idle timeout.
     if (core_) core_->close_application(0, "");
-}
-
-asio::awaitable<util::Result<Connection>> Connection::connect(asio::any_io_executor executor, ClientConfig config) {
-    auto socket = open_socket(executor, config);
-    if (!socket) co_return socket.error();
-    auto core = std::make_shared<detail::Core>(executor, detail::Role::Client);
-    if (auto init = core->init_client(config, std::move(socket.value())); !init) co_return init.error();
-    core->start_reading();
-    core->flush();  // the first Initial packet
-    while (core->state() == detail::State::Handshaking) co_await core->wait_for_event();
-    if (core->state() == detail::State::Closed) co_return util::make_error(core->close_reason());
-    co_return Connection(std::move(core));
 }
 
 asio::awaitable<util::Result<StreamId>> Connection::open_bidi_stream() {
@@ -115,10 +72,11 @@ asio::awaitable<void> Connection::wait_closed() {
 }
 
 bool Connection::is_open() const { return core_ && core_->state() != detail::State::Closed; }
+bool Connection::in_closing_period() const { return core_ && core_->in_closing_period(); }
 std::string Connection::close_reason() const { return core_ ? core_->close_reason() : "no connection"; }
 std::string Connection::alpn() const { return core_ ? core_->alpn() : std::string(); }
 std::string Connection::client_hello() const { return core_ ? core_->client_hello() : std::string(); }
 std::size_t Connection::buffered_bytes() const { return core_ ? core_->buffered_bytes() : 0; }
 std::size_t Connection::stream_count() const { return core_ ? core_->stream_count() : 0; }
 
-}  // namespace feed::quic
+}  // namespace quic

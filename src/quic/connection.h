@@ -16,10 +16,10 @@
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 
-#include "feed/quic/settings.h"
+#include "quic/settings.h"
 #include "util/result.h"
 
-namespace feed::quic {
+namespace quic {
 
 namespace detail {
 class Core;
@@ -72,13 +72,17 @@ public:
     void release_stream(StreamId stream);
 
     // Sends a CONNECTION_CLOSE with an application error code and reason, then ends the
-    // connection. Does nothing if it has already ended.
+    // connection; the close is sent again whenever a packet arrives during the closing period.
+    // Does nothing if it has already ended.
     void close(std::uint64_t app_error_code, std::string_view reason);
 
     // Waits until the connection has ended (for a server that lets its peer close first).
     boost::asio::awaitable<void> wait_closed();
 
     bool is_open() const;
+    // After this side closed: still answering the peer's packets with its close, for three
+    // times the probe timeout, in the background (the connection object may go meanwhile).
+    bool in_closing_period() const;
     // Why the connection ended; empty while it is open.
     std::string close_reason() const;
     // The negotiated application protocol.
@@ -94,4 +98,4 @@ private:
     std::shared_ptr<detail::Core> core_;
 };
 
-}  // namespace feed::quic
+}  // namespace quic

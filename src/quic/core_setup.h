@@ -1,0 +1,28 @@
+#pragma once
+// What the client and server set-up of a Core share with the connection machinery (internal to
+// the QUIC layer).
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include <ngtcp2/ngtcp2.h>
+
+#include "quic/core.h"
+
+namespace quic::detail {
+
+// The one clock of every connection: ngtcp2 asserts that timestamps never go backwards.
+ngtcp2_tstamp now_ts();
+ngtcp2_duration to_duration(std::chrono::milliseconds value);
+bool random_bytes(std::uint8_t* data, std::size_t size);
+
+ngtcp2_callbacks make_callbacks(Role role);
+// Settings and transport parameters from the program's limits (every flow-control limit set).
+void apply_transport(const TransportSettings& transport, ngtcp2_settings& settings, ngtcp2_transport_params& params);
+
+// A connection ID as a routing key.
+std::string cid_key(const std::uint8_t* data, std::size_t size);
+
+}  // namespace quic::detail
