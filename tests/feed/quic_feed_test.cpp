@@ -3,6 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#include <sanitizer/allocator_interface.h>
+#endif
+
+#include <mutex>
+#include <thread>
+
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -316,12 +324,67 @@ TEST(QuicFeed, ServerCloseClearsConnectedKeepsRowsAndReconnectsAfterTheDelay) {
     EXPECT_EQ(server.close_reasons()[0], "closed: application error 0 (bye)");
 }
 
-TEST(QuicFeed, UnreachableEndpointNeverConnectsAndKeepsTrying) {
+TEST(QuicFeed, ServerThatNeverRepliesNeverConnectsAndKeepsTrying) {
+    Script silent;
+    silent.close_instead_of_reply = true;
+    QuicTestServer server(server_options(silent));
     ClientRuntime client;
     auto state = model::make_state(100);
-    client.start_feed("quic://[::1]:4433", "k", state, quic_test::options_for(pki().ca, 20ms));
-    std::this_thread::sleep_for(200ms);
+    client.start_feed(server.url(), "k", state, quic_test::options_for(pki().ca, 20ms));
+    ASSERT_TRUE(feed_test::wait_until([&] { return server.connections() >= 3; }, 10s))
+        << "attempts seen: " << server.connections();
     EXPECT_FALSE(quic_test::connected(*state));
+}
+
+// Bytes the allocator has handed out and not taken back, once it stops changing.
+std::size_t settled_heap_in_use() {
+    const auto in_use = [] {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+        return __sanitizer_get_current_allocated_bytes();
+#else
+        const struct mallinfo2 info = mallinfo2();
+        return info.uordblks + info.hblkhd;
+#endif
+    };
+    std::size_t before = in_use();
+    for (int i = 0; i < 100; ++i) {
+        std::this_thread::sleep_for(20ms);
+        const std::size_t now = in_use();
+        if ((now > before ? now - before : before - now) < 16 * 1024) return now;
+        before = now;
+    }
+    return before;
+}
+
+std::int64_t volume_of(model::SharedState& shared, const std::string& sym) {
+    std::lock_guard lock(shared.mutex);
+    const auto found = shared.state.rows.find(sym);
+    return found == shared.state.rows.end() ? 0 : found->second.vol;
+}
+
+TEST(QuicFeed, HeapStaysFlatOverManyMessagesOnOneConnection) {
+    // Every stream the server opens is freed once read: 19,000 more messages on the same
+    // connection leave the heap where it was after the first 1,000.
+    constexpr std::int64_t FIRST = 1000;
+    constexpr std::int64_t ALL = 20000;
+    Script script;
+    for (std::int64_t volume = 1; volume <= ALL; ++volume) {
+        script.frames.push_back({quic_test::frame(quic_test::update_message("FLAT", volume))});
+    }
+    script.pause_after = FIRST;
+    QuicTestServer server(server_options(std::move(script)));
+    ClientRuntime client;
+    auto state = model::make_state(100);
+    client.start_feed(server.url(), "k", state, quic_test::options_for(pki().ca));
+
+    ASSERT_TRUE(feed_test::wait_until([&] { return volume_of(*state, "FLAT") == FIRST; }, 20s));
+    const std::size_t after_first = settled_heap_in_use();
+    server.resume();
+    ASSERT_TRUE(feed_test::wait_until([&] { return volume_of(*state, "FLAT") == ALL; }, 60s));
+    const std::size_t after_all = settled_heap_in_use();
+    EXPECT_EQ(server.connections(), 1u);
+    EXPECT_LT(static_cast<double>(after_all) - static_cast<double>(after_first), 1024.0 * 1024.0)
+        << "heap in use grew from " << after_first << " to " << after_all << " bytes";
 }
 
 }  // namespace

@@ -37,6 +37,7 @@ struct QuicTestServer::Shared {
     std::vector<std::string> requests;
     std::vector<std::string> hellos;
     std::vector<std::string> closes;
+    std::atomic<bool> resumed{false};
 
     void record(std::vector<std::string> Shared::*list, std::string value) {
         std::lock_guard lock(mutex);
@@ -62,7 +63,11 @@ asio::awaitable<void> handle(std::shared_ptr<QuicTestServer::Shared> shared, Con
             connection.close(0, "no-reply");
         } else {
             (void)co_await connection.write_all(*stream, script.reply, script.finish_reply);
-            for (const auto& frame : script.frames) {
+            for (std::size_t sent = 0; sent < script.frames.size(); ++sent) {
+                if (sent != 0 && sent == script.pause_after) {
+                    while (!shared->resumed) co_await pause(std::chrono::milliseconds(2));
+                }
+                const Frame& frame = script.frames[sent];
                 auto uni = co_await connection.open_uni_stream();
                 if (!uni) break;
                 (void)co_await connection.write_all(*uni, frame.bytes, frame.fin);
@@ -124,6 +129,8 @@ QuicTestServer::~QuicTestServer() {
     context_.stop();
     thread_.join();
 }
+
+void QuicTestServer::resume() { shared_->resumed = true; }
 
 std::string QuicTestServer::url(const std::string& host) const { return "quic://" + host + ":" + std::to_string(port_); }
 

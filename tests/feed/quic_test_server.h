@@ -45,6 +45,8 @@ struct Script {
     std::vector<Frame> frames;  // one server-opened stream each, in order
     // Once everything sent was acknowledged, close with code 0 and this reason.
     std::optional<std::string> close_reason;
+    // Stop after this many frames until resume() is called (0: never).
+    std::size_t pause_after = 0;
 };
 
 struct ServerOptions {
@@ -69,6 +71,8 @@ public:
     std::vector<std::string> client_hellos() const;  // raw ClientHello messages
     std::vector<std::string> close_reasons() const;  // how each connection ended, seen here
     bool wait_for_closes(std::size_t count, std::chrono::milliseconds timeout) const;
+    // Lets a script that paused after `pause_after` frames go on.
+    void resume();
 
     struct Shared;  // the server's state, shared with its coroutines
 
