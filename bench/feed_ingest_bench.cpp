@@ -4,7 +4,7 @@
 // another thread draws a 200x50 frame every 100 ms. Time runs from `connected` true to
 // `connected` false, which the client writes only after the last message was applied.
 //
-//   feed_ingest_bench [--messages N] [--rows R] [--symbols S] [--threads T]
+//   feed_ingest_bench [--messages N] [--rows R] [--symbols S]
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -32,21 +32,19 @@ unsigned long long field(const std::string& line, const std::string& key) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::size_t messages = 100000, rows = 50, symbols = 3000, threads = 2;
+    std::size_t messages = 100000, rows = 50, symbols = 3000;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string_view name = argv[i];
         const std::size_t value = std::strtoull(argv[i + 1], nullptr, 10);
         if (name == "--messages") messages = value;
         else if (name == "--rows") rows = value;
         else if (name == "--symbols") symbols = value;
-        else if (name == "--threads") threads = value;
     }
 
     feed_test::SimProcess sim({"--rate", "0", "--rows", std::to_string(rows), "--symbols", std::to_string(symbols),
                                "--pregenerate", "2000", "--afterhours-interval", "100000",
                                "--close-after-messages", std::to_string(messages)});
-    feed_test::FeedRunner feed(sim.url(), feed_test::test_options({}, std::chrono::hours(1)),
-                                unsigned(threads));
+    feed_test::FeedRunner feed(sim.url(), feed_test::test_options({}, std::chrono::hours(1)));
 
     std::atomic<bool> drawing{true};
     std::size_t frames = 0;

@@ -2,6 +2,7 @@
 #include <limits>
 
 #include "cli/args.h"
+#include "util/parse_integer.h"
 #include "util/version.h"
 
 namespace cli {
@@ -28,23 +29,6 @@ std::string option_with_value(const OptionInfo& option) {
 
 Exit usage_error(const std::string& first_line) {
     return Exit{2, "", "error: " + first_line + "\n\n" + std::string(USAGE) + "\n\nFor more information, try '--help'.\n"};
-}
-
-// Decimal digits with at most one leading "+"; the reasons name the first fault met.
-std::variant<std::uint64_t, std::string> parse_max_rows(std::string_view text) {
-    if (text.empty()) return std::string("cannot parse integer from empty string");
-    std::string_view digits = text;
-    if (digits.front() == '+') digits.remove_prefix(1);
-    if (digits.empty()) return std::string("invalid digit found in string");
-    std::uint64_t value = 0;
-    constexpr auto MAX = std::numeric_limits<std::uint64_t>::max();
-    for (char c : digits) {
-        if (c < '0' || c > '9') return std::string("invalid digit found in string");
-        const auto digit = std::uint64_t(c - '0');
-        if (value > (MAX - digit) / 10) return std::string("number too large to fit in target type");
-        value = value * 10 + digit;
-    }
-    return value;
 }
 
 // A following argument that looks like an option cannot be a value.
@@ -106,12 +90,12 @@ ParseOutcome parse_args(std::span<const std::string_view> args) {
         switch (index) {
             case 0: parsed.url = value; break;
             case 1: {
-                auto number = parse_max_rows(value);
-                if (auto* reason = std::get_if<std::string>(&number)) {
+                auto number = util::parse_decimal(value, std::numeric_limits<std::uint64_t>::max());
+                if (!number) {
                     return usage_error("invalid value '" + std::string(value) + "' for '" + option_with_value(option) +
-                                       "': " + *reason);
+                                       "': " + number.error().description);
                 }
-                parsed.max_rows = std::get<std::uint64_t>(number);
+                parsed.max_rows = *number;
                 break;
             }
             case 2: parsed.protocol = value; break;

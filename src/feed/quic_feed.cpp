@@ -1,7 +1,6 @@
 #include "feed/quic_feed.h"
 
 #include <cstdint>
-#include <exception>
 #include <optional>
 
 #include <boost/asio/as_tuple.hpp>
@@ -12,10 +11,9 @@
 
 #include "feed/own_strand.h"
 #include "quic/connection.h"
-#include "feed/quic_attempt.h"
 #include "feed/quic_protocol.h"
 #include "feed/quic_url.h"
-#include "feed/run_blocking.h"
+#include "feed/blocking_call.h"
 #include "feed/utf8.h"
 
 namespace feed {
@@ -24,7 +22,6 @@ namespace {
 namespace asio = boost::asio;
 using quic::Connection;
 using quic::StreamId;
-
 
 // TLS 1.3 only, the layer's default ciphers and groups, and exactly these signature schemes in
 // this order: rsa_pkcs1 sha256/384/512, ecdsa p256/p384/p521, rsa_pss_rsae sha256/384/512,
@@ -59,7 +56,7 @@ asio::awaitable<util::Result<std::string>> read_line(Connection& connection, Str
 
 // One frame from one stream: a big-endian length, then that many bytes of text. Any failure
 // skips the message; the stream is released either way.
-asio::awaitable<void> receive_message(Connection& connection, StreamId stream, model::SharedState& state) {
+asio::awaitable<void> receive_message(Connection& connection, StreamId stream, Session& session) {
     const auto header = co_await connection.read_exact(stream, FRAME_HEADER_LEN);
     const std::uint32_t length = header ? quic_frame_length(*header) : MAX_MESSAGE_LEN + 1;
     // Checked before anything is allocated for the text.
@@ -69,82 +66,71 @@ asio::awaitable<void> receive_message(Connection& connection, StreamId stream, m
         connection.release_stream(stream);
         // Applied right here: packets wait in the socket meanwhile and are then taken in bigger
         // batches, which costs less than handing the text to another thread.
-        if (text && is_valid_utf8(*text)) model::apply_message(state, *text);
+        if (text && is_valid_utf8(*text)) session.on_message(*text);
         co_return;
     }
     connection.release_stream(stream);
 }
 
 // One connection from handshake to failure; runs on the connection's own strand.
-asio::awaitable<util::Error> run_connection(QuicTarget target, std::string api_key, model::StateHandle state,
-                                            FeedOptions options) {
+asio::awaitable<AttemptEnd> run_connection(QuicTarget target, std::string api_key, FeedOptions options,
+                                           Session& session) {
     auto executor = co_await asio::this_coro::executor;
     quic::ClientConfig config = client_config(target, options);
     auto connected = co_await Connection::connect(executor, std::move(config));
-    if (!connected) co_return connected.error();
+    if (!connected) co_return AttemptEnd{Step::QuicHandshake, connected.error().description};
     Connection& connection = connected.value();
 
     auto stream = co_await connection.open_bidi_stream();
-    if (!stream) co_return stream.error();
+    if (!stream) co_return AttemptEnd{Step::Auth, stream.error().description};
     // The stream stays open (never finished) until the attempt ends.
     std::string request = quic_auth_request(api_key);
     const auto written = co_await connection.write_all(*stream, std::move(request));
-    if (!written) co_return written.error();
+    if (!written) co_return AttemptEnd{Step::Auth, written.error().description};
     auto reply = co_await read_line(connection, *stream);
-    if (!reply) co_return reply.error();
+    if (!reply) co_return AttemptEnd{Step::Auth, reply.error().description};
     if (!quic_reply_ok(*reply)) {
         connection.close(QUIC_CLOSE_CODE, CLOSE_AUTH_FAILED);
-        co_return util::make_error("QUIC auth failed: " + *reply);
+        co_return AttemptEnd{Step::Auth, "QUIC auth failed: " + *reply};
     }
-    model::set_connected(*state, true);
+    session.on_connected();
 
     for (;;) {
         auto uni = co_await connection.accept_uni_stream();
         if (!uni) {
             connection.close(QUIC_CLOSE_CODE, CLOSE_DONE);
-            co_return util::make_error("QUIC uni stream error: " + uni.error().description);
+            co_return AttemptEnd{Step::Receive, "QUIC uni stream error: " + uni.error().description};
         }
-        co_await receive_message(connection, *uni, *state);
+        co_await receive_message(connection, *uni, session);
     }
 }
 
 }  // namespace
 
-asio::awaitable<util::Error> run_quic_attempt(std::string quic_url, std::string api_key, model::StateHandle state,
-                                              FeedOptions options) {
-    // Each co_await stands alone in a statement with named arguments: g++ 12 mishandles
-    // temporaries and conditions around co_await.
-    std::optional<util::Error> unexpected;
-    try {
-        // The resolver blocks; it runs on a thread of its own, not on the runtime's workers.
-        auto resolve = [url = quic_url] { return parse_quic_url(url); };
-        util::Result<QuicTarget> target = co_await run_blocking(std::move(resolve));
-        if (!target) co_return target.error();
-        const auto executor = co_await asio::this_coro::executor;
-        // A strand of its own for each connection, on the same io_context.
-        const auto strand = own_strand(executor);
-        auto connection = run_connection(std::move(target.value()), api_key, state, options);
-        util::Error ended = co_await asio::co_spawn(strand, std::move(connection), asio::use_awaitable);
-        co_return ended;
-    } catch (const std::exception& error) {
-        unexpected = util::make_error(std::string("unexpected failure: ") + error.what());
-    } catch (...) {
-        unexpected = util::make_error("unexpected failure");
-    }
-    co_return *unexpected;
+asio::awaitable<AttemptEnd> run_quic_attempt(std::string quic_url, std::string api_key, FeedOptions options,
+                                             Session& session) {
+    auto url = parse_quic_url_text(quic_url);
+    if (!url) co_return AttemptEnd{Step::Url, url.error().description};
+    // The resolver blocks; it runs on a thread of its own, not on the runtime's workers.
+    // Each co_await stands alone with named arguments: g++ 12 mishandles temporaries around it.
+    auto lookup = [parsed = *url] { return resolve_quic_url(parsed); };
+    util::Result<QuicTarget> target = co_await run_blocking(std::move(lookup));
+    if (!target) co_return AttemptEnd{Step::Resolve, target.error().description};
+    // A strand of its own for each connection, on the same io_context.
+    const auto strand = own_strand(co_await asio::this_coro::executor);
+    auto connection = run_connection(std::move(target.value()), std::move(api_key), std::move(options), session);
+    AttemptEnd ended = co_await asio::co_spawn(strand, std::move(connection), asio::use_awaitable);
+    co_return ended;
 }
 
 asio::awaitable<void> run_quic_feed(std::string quic_url, std::string api_key, model::StateHandle state,
                                     FeedOptions options) {
-    asio::steady_timer timer(co_await asio::this_coro::executor);
-    for (;;) {
-        model::set_connected(*state, false);
-        // Every failure leads to the same recovery; its description is not shown anywhere.
-        (void)co_await run_quic_attempt(quic_url, api_key, state, options);
-        model::set_connected(*state, false);
-        timer.expires_after(options.reconnect_delay);
-        (void)co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
-    }
+    const std::chrono::milliseconds delay = options.reconnect_delay;
+    Attempt attempt = [quic_url = std::move(quic_url), api_key = std::move(api_key),
+                       options = std::move(options)](Session& session) {
+        return run_quic_attempt(quic_url, api_key, options, session);
+    };
+    co_await run_feed_cycle(std::move(state), delay, std::move(attempt));
 }
 
 }  // namespace feed

@@ -1,12 +1,15 @@
 #include "feed/quic_url.h"
 
-#include <arpa/inet.h>
 #include <netdb.h>
 
 #include <cerrno>
 #include <cstring>
 #include <memory>
 #include <optional>
+
+#include <boost/asio/ip/address.hpp>
+
+#include "util/parse_integer.h"
 
 namespace feed {
 namespace {
@@ -16,48 +19,42 @@ namespace ip = boost::asio::ip;
 constexpr std::string_view PREFIX = "quic://";
 
 bool all_digits(std::string_view text) {
-    if (text.empty()) return false;
-    for (char c : text) {
-        if (c < '0' || c > '9') return false;
-    }
-    return true;
+    return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
 }
 
 // The port of a socket-address literal: digits only, no sign.
 std::optional<std::uint16_t> literal_port(std::string_view text) {
     if (!all_digits(text)) return std::nullopt;
-    auto port = parse_port(text);
+    auto port = util::parse_decimal(text, 65535);
     if (!port) return std::nullopt;
-    return port.value();
+    return static_cast<std::uint16_t>(*port);
 }
 
-// "a.b.c.d:port" or "[v6]:port" / "[v6%scope]:port"; anything else is not a literal.
+// "a.b.c.d:port" or "[v6]:port" / "[v6%scope]:port" (a numeric scope); anything else is not a
+// literal.
 std::optional<ip::udp::endpoint> parse_socket_literal(std::string_view text) {
+    boost::system::error_code error;
     if (!text.empty() && text.front() == '[') {
         const auto close = text.find("]:");
         if (close == std::string_view::npos) return std::nullopt;
-        std::string_view inside = text.substr(1, close - 1);
+        const std::string_view inside = text.substr(1, close - 1);
         const auto port = literal_port(text.substr(close + 2));
         if (!port) return std::nullopt;
-        unsigned long scope = 0;
         if (const auto percent = inside.find('%'); percent != std::string_view::npos) {
-            const std::string_view scope_text = inside.substr(percent + 1);
-            if (!all_digits(scope_text) || scope_text.size() > 10) return std::nullopt;
-            scope = std::stoul(std::string(scope_text));
-            if (scope > 0xffffffffUL) return std::nullopt;
-            inside = inside.substr(0, percent);
+            const std::string_view scope = inside.substr(percent + 1);
+            if (!all_digits(scope) || !util::parse_decimal(scope, 0xffffffffULL)) return std::nullopt;
         }
-        ip::address_v6::bytes_type bytes{};
-        if (inet_pton(AF_INET6, std::string(inside).c_str(), bytes.data()) != 1) return std::nullopt;
-        return ip::udp::endpoint(ip::address_v6(bytes, static_cast<ip::scope_id_type>(scope)), *port);
+        const auto address = ip::make_address_v6(inside, error);
+        if (error) return std::nullopt;
+        return ip::udp::endpoint(address, *port);
     }
     const auto colon = text.rfind(':');
     if (colon == std::string_view::npos) return std::nullopt;
     const auto port = literal_port(text.substr(colon + 1));
     if (!port) return std::nullopt;
-    ip::address_v4::bytes_type bytes{};
-    if (inet_pton(AF_INET, std::string(text.substr(0, colon)).c_str(), bytes.data()) != 1) return std::nullopt;
-    return ip::udp::endpoint(ip::address_v4(bytes), *port);
+    const auto address = ip::make_address_v4(text.substr(0, colon), error);
+    if (error) return std::nullopt;
+    return ip::udp::endpoint(address, *port);
 }
 
 std::string resolver_error_text(int code) {
@@ -75,41 +72,26 @@ ip::udp::endpoint to_endpoint(const addrinfo& info, std::uint16_t port) {
 
 }  // namespace
 
-util::Result<std::uint16_t> parse_port(std::string_view text) {
-    if (text.empty()) return util::make_error("cannot parse integer from empty string");
-    std::string_view digits = text;
-    if (digits.front() == '+') {
-        if (digits.size() == 1) return util::make_error("invalid digit found in string");
-        digits.remove_prefix(1);
-    }
-    // Left to right, as a checked parser does: a bad digit or an overflow, whichever comes first.
-    std::uint32_t value = 0;
-    for (char c : digits) {
-        if (c < '0' || c > '9') return util::make_error("invalid digit found in string");
-        value = value * 10 + static_cast<std::uint32_t>(c - '0');
-        if (value > 65535) return util::make_error("number too large to fit in target type");
-    }
-    return static_cast<std::uint16_t>(value);
-}
-
-util::Result<QuicTarget> parse_quic_url(std::string_view text) {
+util::Result<QuicUrl> parse_quic_url_text(std::string_view text) {
     if (!text.starts_with(PREFIX)) return util::make_error("QUIC URL must start with quic://");
     const std::string_view rest = text.substr(PREFIX.size());
-
     if (auto literal = parse_socket_literal(rest)) {
         // The canonical address text, without any IPv6 scope.
         const auto address = literal->address();
-        return QuicTarget{*literal, address.is_v6() ? ip::address_v6(address.to_v6().to_bytes()).to_string()
-                                                    : address.to_string()};
+        std::string host = address.is_v6() ? ip::address_v6(address.to_v6().to_bytes()).to_string() : address.to_string();
+        return QuicUrl{literal, std::move(host), literal->port()};
     }
-
     const auto colon = rest.rfind(':');
     if (colon == std::string_view::npos) return util::make_error("QUIC URL must include port: " + std::string(rest));
-    const std::string host(rest.substr(0, colon));
     const std::string_view port_text = rest.substr(colon + 1);
-    auto port = parse_port(port_text);
+    auto port = util::parse_decimal(port_text, 65535);
     if (!port) return util::make_error("Invalid port '" + std::string(port_text) + "': " + port.error().description);
+    return QuicUrl{std::nullopt, std::string(rest.substr(0, colon)), static_cast<std::uint16_t>(*port)};
+}
 
+util::Result<QuicTarget> resolve_quic_url(const QuicUrl& url) {
+    if (url.literal) return QuicTarget{*url.literal, url.host};
+    const std::string& host = url.host;
     if (host.find('\0') != std::string::npos) {
         return util::make_error("DNS resolution failed for '" + host + "': file name contained an unexpected NUL byte");
     }
@@ -123,10 +105,16 @@ util::Result<QuicTarget> parse_quic_url(std::string_view text) {
     std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> list(found, freeaddrinfo);
     for (const addrinfo* info = found; info != nullptr; info = info->ai_next) {
         if (info->ai_family == AF_INET || info->ai_family == AF_INET6) {
-            return QuicTarget{to_endpoint(*info, port.value()), host};
+            return QuicTarget{to_endpoint(*info, url.port), host};
         }
     }
     return util::make_error("No addresses found for '" + host + "'");
+}
+
+util::Result<QuicTarget> parse_quic_url(std::string_view text) {
+    auto url = parse_quic_url_text(text);
+    if (!url) return url.error();
+    return resolve_quic_url(*url);
 }
 
 }  // namespace feed

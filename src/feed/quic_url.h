@@ -2,6 +2,7 @@
 // The QUIC endpoint URL: "quic://" host ":" port.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,23 @@ struct QuicTarget {
     std::string server_name;
 };
 
+// The URL's parts, before any name is resolved.
+struct QuicUrl {
+    // Set when the rest after "quic://" is an IP socket-address literal.
+    std::optional<boost::asio::ip::udp::endpoint> literal;
+    std::string host;  // as written (no brackets for a literal)
+    std::uint16_t port = 0;
+};
+
+// Pure and thread-safe: fails with "QUIC URL must start with quic://", "QUIC URL must include
+// port: {rest}" or "Invalid port '{port text}': {reason}".
+util::Result<QuicUrl> parse_quic_url_text(std::string_view text);
+
+// Resolves the host of a parsed URL (a literal needs none): blocks the calling thread while the
+// system resolver works. Fails with "DNS resolution failed for '{host}': {reason}" or "No
+// addresses found for '{host}'".
+util::Result<QuicTarget> resolve_quic_url(const QuicUrl& url);
+
 // Parses the URL and resolves its host. An IP socket-address literal ("1.2.3.4:5",
 // "[::1]:5") is used as is, its server name the address in canonical text; otherwise the
 // rest is split at its last colon, the host resolved with the system resolver (a blocking
@@ -24,8 +42,5 @@ struct QuicTarget {
 // Thread-safe; blocks the calling thread while the resolver works.
 util::Result<QuicTarget> parse_quic_url(std::string_view text);
 
-// A port as the URL gives it: decimal digits after at most one '+', from 0 to 65535. The
-// error is the reason alone ("invalid digit found in string" and the like).
-util::Result<std::uint16_t> parse_port(std::string_view text);
 
 }  // namespace feed

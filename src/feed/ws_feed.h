@@ -4,13 +4,17 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include "feed/feed_cycle.h"
 #include "feed/feed_options.h"
 #include "model/scanner_state.h"
 
 namespace feed {
 
-// Keeps the state fed over WebSocket (ws or wss) until the runtime stops; never returns.
-// Errors are swallowed: each ends the attempt (`connected` false), then a retry after the delay.
+// One WebSocket attempt (ws or wss): parse the URL, resolve, connect, TLS for wss, upgrade, then
+// hand every message text to the session until the connection ends. Returns how it ended.
+boost::asio::awaitable<AttemptEnd> run_ws_attempt(std::string url, FeedOptions options, Session& session);
+
+// Keeps the state fed over WebSocket until the runtime stops; never returns.
 boost::asio::awaitable<void> run_ws_feed(std::string url, model::StateHandle state, FeedOptions options);
 
 }  // namespace feed

@@ -1,6 +1,5 @@
 #include "main/app.h"
 
-#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <csignal>
@@ -8,23 +7,21 @@
 #include <exception>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/executor_work_guard.hpp>
-#include <boost/asio/io_context.hpp>
 #include <boost/asio/strand.hpp>
 
 #include "cli/args.h"
 #include "feed/feed_options.h"
 #include "feed/quic_feed.h"
+#include "feed/runtime.h"
 #include "feed/ws_feed.h"
 #include "input/handle_key.h"
 #include "main/draw_frame.h"
 #include "main/fatal_hook.h"
 #include "main/screen.h"
-#include "main/ws_url.h"
+#include "main/api_key_url.h"
 #include "model/scanner_state.h"
 #include "term/terminal.h"
 
@@ -34,42 +31,13 @@ namespace {
 namespace asio = boost::asio;
 constexpr std::chrono::milliseconds FRAME_INTERVAL{100};
 
-// The multi-threaded runtime that runs the feed task; the main thread never runs it.
-class Runtime {
-public:
-    Runtime() : work_(asio::make_work_guard(context_)) {
-        const unsigned count = std::max(2u, std::thread::hardware_concurrency());
-        for (unsigned i = 0; i < count; ++i) workers_.emplace_back([this] { run_worker(); });
-    }
-    // Shutting down cancels the feed task wherever it is; its connection is dropped.
-    ~Runtime() {
-        work_.reset();
-        context_.stop();
-        for (auto& worker : workers_) worker.join();
-    }
-    asio::io_context& context() { return context_; }
-
-private:
-    // A handler that throws must not take the process down: the worker carries on running.
-    void run_worker() {
-        for (;;) {
-            try {
-                context_.run();
-                return;
-            } catch (...) {
-            }
-        }
-    }
-
-    asio::io_context context_;
-    asio::executor_work_guard<asio::io_context::executor_type> work_;
-    std::vector<std::thread> workers_;
-};
-
-void start_feed(Runtime& runtime, const cli::Args& args, model::StateHandle state) {
+void start_feed(feed::Runtime& runtime, const cli::Args& args, model::StateHandle state) {
     auto strand = asio::make_strand(runtime.context());
-    // An exception escaping the feed task ends only that task; nothing observes it.
-    auto ignore_outcome = [](std::exception_ptr) {};
+    // The reconnect cycle turns every failure of an attempt into a retry; an exception that still
+    // escapes the task is a fault of the program: thrown on, it reaches the runtime's fatal path.
+    auto ignore_outcome = [](std::exception_ptr error) {
+        if (error) std::rethrow_exception(error);
+    };
     if (args.protocol == "quic") {
         asio::co_spawn(strand,
                        feed::run_quic_feed(args.quic_url, args.api_key.value_or(""), std::move(state),
@@ -123,7 +91,7 @@ util::Result<void> quit_path(Screen& screen) {
 }
 
 // Steps after option parsing. On failure the terminal may still be engaged.
-util::Result<void> main_body(Runtime& runtime, const cli::Args& args, std::optional<Screen>& screen) {
+util::Result<void> main_body(feed::Runtime& runtime, const cli::Args& args, std::optional<Screen>& screen) {
     install_fatal_hook();
     // A closed standard output must surface as a write error, not end the process.
     std::signal(SIGPIPE, SIG_IGN);
@@ -153,9 +121,9 @@ int report_error(const util::Error& error) {
 }  // namespace
 
 int run(int argc, char** argv) {
-    std::unique_ptr<Runtime> runtime;
+    std::unique_ptr<feed::Runtime> runtime;
     try {
-        runtime = std::make_unique<Runtime>();
+        runtime = std::make_unique<feed::Runtime>(fail_fatally);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "Failed building the Runtime: %s\n", e.what());
         return 1;

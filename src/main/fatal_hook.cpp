@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <exception>
 
 #include "term/terminal.h"
@@ -54,6 +56,12 @@ void install(int signal_number, void (*handler)(int)) {
 }
 
 }  // namespace
+
+void fail_fatally(const std::string& description) {
+    restore_once();
+    std::fprintf(stderr, "Error: %s\n", description.c_str());
+    std::_Exit(1);
+}
 
 void set_terminal_engaged(bool engaged) noexcept { terminal_engaged.store(engaged); }
 

@@ -10,17 +10,30 @@
 
 namespace feed_test {
 
-FeedRunner::FeedRunner(std::string url, feed::FeedOptions options, unsigned threads)
-    : state_(model::make_state(100)) {
-    boost::asio::co_spawn(boost::asio::make_strand(context_), feed::run_ws_feed(std::move(url), state_, std::move(options)),
+FeedRunner::FeedRunner(std::string url, feed::FeedOptions options) : state_(model::make_state(100)) {
+    const auto delay = options.reconnect_delay;
+    feed::Attempt counted = [this, url = std::move(url),
+                             options = std::move(options)](feed::Session& session) -> boost::asio::awaitable<feed::AttemptEnd> {
+        feed::AttemptEnd ended = co_await feed::run_ws_attempt(url, options, session);
+        {
+            std::lock_guard lock(end_mutex_);
+            last_end_ = ended;
+        }
+        ++attempts_;
+        co_return ended;
+    };
+    boost::asio::co_spawn(boost::asio::make_strand(runtime_.context()),
+                          feed::run_feed_cycle(state_, delay, std::move(counted)),
                           [this](std::exception_ptr) { finished_ = true; });
-    for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { context_.run(); });
 }
 
-FeedRunner::~FeedRunner() {
-    context_.stop();
-    for (auto& thread : threads_) thread.join();
+feed::AttemptEnd FeedRunner::last_end() {
+    std::lock_guard lock(end_mutex_);
+    return last_end_;
 }
+
+// The runtime, the last member, goes first: it stops the task before the state and flag go.
+FeedRunner::~FeedRunner() = default;
 
 bool FeedRunner::connected() {
     std::lock_guard lock(state_->mutex);

@@ -8,7 +8,6 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#include "feed/quic_attempt.h"
 #include "feed/quic_protocol.h"
 #include "feed/quic_feed.h"
 #include "sim_process.h"
@@ -158,21 +157,16 @@ bool QuicTestServer::wait_for_closes(std::size_t count, std::chrono::millisecond
     return feed_test::wait_until([&] { return close_reasons().size() >= count; }, timeout);
 }
 
-ClientRuntime::ClientRuntime() : work_(asio::make_work_guard(context_)) {
-    for (int i = 0; i < 2; ++i) threads_.emplace_back([this] { context_.run(); });
-}
-
-ClientRuntime::~ClientRuntime() {
-    work_.reset();
-    context_.stop();
-    for (auto& thread : threads_) thread.join();
-}
-
 util::Error ClientRuntime::attempt(const std::string& url, const std::string& api_key, model::StateHandle state,
                                    feed::FeedOptions options, std::chrono::milliseconds timeout) {
     auto result = std::make_shared<std::promise<util::Error>>();
     auto future = result->get_future();
-    asio::co_spawn(asio::make_strand(context_), feed::run_quic_attempt(url, api_key, std::move(state), std::move(options)),
+    auto run = [url, api_key, state, options = std::move(options)]() -> asio::awaitable<util::Error> {
+        feed::Session session = feed::state_session(*state);
+        feed::AttemptEnd ended = co_await feed::run_quic_attempt(url, api_key, options, session);
+        co_return util::make_error(std::move(ended.description));
+    };
+    asio::co_spawn(asio::make_strand(runtime_.context()), run(),
                    [result](std::exception_ptr error, util::Error ended) {
                        result->set_value(error ? util::make_error("<exception escaped>") : std::move(ended));
                    });
@@ -182,7 +176,7 @@ util::Error ClientRuntime::attempt(const std::string& url, const std::string& ap
 
 void ClientRuntime::start_feed(const std::string& url, const std::string& api_key, model::StateHandle state,
                                feed::FeedOptions options) {
-    asio::co_spawn(asio::make_strand(context_), feed::run_quic_feed(url, api_key, std::move(state), std::move(options)),
+    asio::co_spawn(asio::make_strand(runtime_.context()), feed::run_quic_feed(url, api_key, std::move(state), std::move(options)),
                    asio::detached);
 }
 

@@ -17,6 +17,7 @@
 #include <boost/asio/strand.hpp>
 
 #include "feed/feed_options.h"
+#include "feed/runtime.h"
 #include "feed/quic_protocol.h"
 #include "quic/server.h"
 #include "model/scanner_state.h"
@@ -83,13 +84,9 @@ private:
     std::thread thread_;
 };
 
-// The client side: a two-thread runtime like the program's.
+// The client side: the program's runtime.
 class ClientRuntime {
 public:
-    ClientRuntime();
-    ~ClientRuntime();
-    ClientRuntime(const ClientRuntime&) = delete;
-    ClientRuntime& operator=(const ClientRuntime&) = delete;
 
     // Runs one attempt and returns how it ended ("<no end>" if it did not end in time).
     util::Error attempt(const std::string& url, const std::string& api_key, model::StateHandle state,
@@ -97,12 +94,10 @@ public:
     // Starts the endless feed task.
     void start_feed(const std::string& url, const std::string& api_key, model::StateHandle state,
                     feed::FeedOptions options);
-    boost::asio::io_context& context() { return context_; }
+    boost::asio::io_context& context() { return runtime_.context(); }
 
 private:
-    boost::asio::io_context context_;
-    boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_;
-    std::vector<std::thread> threads_;
+    feed::Runtime runtime_;
 };
 
 feed::FeedOptions options_for(const feed_test::KeyAndCert& ca,

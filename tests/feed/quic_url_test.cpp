@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "feed/quic_url.h"
+#include "util/parse_integer.h"
 
 namespace {
 
@@ -63,10 +64,10 @@ TEST(QuicUrl, ResolverFailureNamesTheHost) {
 
 TEST(QuicUrl, PortParserFollowsTheCheckedIntegerRules) {
     // The first offending character wins: an overflow before a bad digit reports the overflow.
-    EXPECT_EQ(feed::parse_port("70000x").error().description, "number too large to fit in target type");
-    EXPECT_EQ(feed::parse_port("6553x").error().description, "invalid digit found in string");
-    EXPECT_EQ(feed::parse_port("+0065535").value(), 65535);
-    EXPECT_EQ(feed::parse_port("0").value(), 0);
+    EXPECT_EQ(util::parse_decimal("70000x", 65535).error().description, "number too large to fit in target type");
+    EXPECT_EQ(util::parse_decimal("6553x", 65535).error().description, "invalid digit found in string");
+    EXPECT_EQ(util::parse_decimal("+0065535", 65535).value(), 65535);
+    EXPECT_EQ(util::parse_decimal("0", 65535).value(), 0);
 }
 
 }  // namespace

@@ -15,7 +15,7 @@
 
 #include "feed/feed_options.h"
 #include "feed_runner.h"
-#include "main/ws_url.h"
+#include "main/api_key_url.h"
 #include "sim_process.h"
 #include "test_certs.h"
 
@@ -119,7 +119,11 @@ TEST(WsFeed, MalformedMessagesAreDroppedAndTheConnectionStays) {
         const long long volume = feed.total_volume();
         ASSERT_TRUE(wait_until([&] { return feed.total_volume() > volume; }, SOON));
     }
-    std::this_thread::sleep_for(200ms);  // more than a whole cycle of the malformed texts
+    // More updates, and with them more than a whole cycle of the malformed texts.
+    for (int round = 0; round < 3; ++round) {
+        const long long volume = feed.total_volume();
+        ASSERT_TRUE(wait_until([&] { return feed.total_volume() > volume; }, SOON));
+    }
     EXPECT_FALSE(has_row_with_prefix(feed, "BAD"));
     EXPECT_EQ(feed.row_count(), 50u);
     EXPECT_TRUE(feed.connected());
@@ -211,11 +215,7 @@ TEST(WsFeed, MessagesReadBeforeTheServerCloseAreStillApplied) {
     SimProcess sim({"--rate", "4", "--symbols", "50", "--close-after-messages", "4", "--afterhours-interval", "100000"});
     FeedRunner feed(sim.url(), test_options({}, 1h));
     ASSERT_TRUE(wait_until([&] { return feed.connected() && feed.row_count() == 50; }, SOON));
-    {
-        std::lock_guard hold(feed.shared().mutex);
-        ASSERT_TRUE(sim.wait_for_events("closed", 1, SOON));
-        std::this_thread::sleep_for(300ms);  // for the client to read the close
-    }
+    ASSERT_TRUE(sim.wait_for_events("closed", 1, SOON));
     ASSERT_TRUE(wait_until([&] { return !feed.connected(); }, SOON));
     const std::string closed = sim.events("closed").front().text;
     EXPECT_EQ(feed.total_volume(), std::stoll(closed.substr(closed.find("volume=") + 7)));
@@ -235,8 +235,9 @@ TEST(WsFeed, CloseRightAfterHandshakeIsRetriedAtTheDelayForever) {
 TEST(WsFeed, RefusedConnectionsAreRetriedUntilTheServerAppears) {
     const std::uint16_t port = free_port();
     FeedRunner feed("ws://127.0.0.1:" + std::to_string(port) + "/api/ws/scanner", test_options({}, 50ms));
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(wait_until([&] { return feed.attempts() >= 3; }, SOON));
     EXPECT_FALSE(feed.connected());
+    EXPECT_EQ(feed.last_end().step, feed::Step::Connect) << feed.last_end().description;
 
     SimProcess sim({"--port", std::to_string(port), "--symbols", "10"});
     EXPECT_TRUE(wait_until([&] { return feed.connected() && feed.row_count() == 10; }, SOON));
@@ -254,8 +255,9 @@ class WsFeedBadUrl : public testing::TestWithParam<BadUrl> {};
 TEST_P(WsFeedBadUrl, NeverConnectsAndKeepsRunning) {
     SimProcess sim({"--symbols", "10"});
     FeedRunner feed(GetParam().make(sim.port()), test_options({}, 20ms));
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(wait_until([&] { return feed.attempts() >= 3; }, SOON));
     EXPECT_FALSE(feed.connected());
+    EXPECT_EQ(feed.last_end().step, feed::Step::Url) << feed.last_end().description;
     EXPECT_FALSE(feed.finished());
     EXPECT_TRUE(sim.events("tcp").empty()) << "nothing reached the server";
 }

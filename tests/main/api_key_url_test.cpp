@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "main/ws_url.h"
+#include "main/api_key_url.h"
 
 namespace {
 
