@@ -44,7 +44,7 @@
 #include "feed/quic/server.h"
 #include "feed/quic_feed.h"
 #include "model/scanner_state.h"
-#include "feed/utf8.h"
+#include "util/utf8.h"
 #include "process_cpu.h"
 #include "sim_process.h"
 #include "test_certs.h"

@@ -16,7 +16,7 @@
 #include "feed/quic_auth.h"
 #include "feed/quic_url.h"
 #include "feed/run_blocking.h"
-#include "feed/utf8.h"
+#include "util/utf8.h"
 
 namespace feed {
 namespace {

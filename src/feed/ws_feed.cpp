@@ -25,7 +25,7 @@
 #include <openssl/x509v3.h>
 
 #include "feed/own_strand.h"
-#include "feed/utf8.h"
+#include "util/utf8.h"
 #include "feed/ws_url.h"
 
 namespace feed {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "tui/utf8.h"
+#include "util/utf8.h"
 
 namespace tui {
 namespace {
@@ -94,7 +94,7 @@ std::uint16_t Buffer::set_string(std::uint16_t x, std::uint16_t y, std::string_v
     Cell* last = nullptr;  // the cell written last, which takes combining marks
     std::string symbol;
     while (!text.empty()) {
-        const Decoded d = decode_utf8(text);
+        const util::Utf8Char d = util::decode_utf8(text);
         const std::string_view bytes = text.substr(0, d.length);
         text.remove_prefix(d.length);
         if (is_control(d.scalar) || is_variation_selector(d.scalar)) continue;
@@ -107,8 +107,8 @@ std::uint16_t Buffer::set_string(std::uint16_t x, std::uint16_t y, std::string_v
         if (column + std::uint32_t(width) > limit) break;
 
         symbol.clear();
-        if (d.scalar == REPLACEMENT_CHARACTER) {
-            append_utf8(symbol, REPLACEMENT_CHARACTER);
+        if (!d.valid) {
+            util::append_utf8(symbol, util::REPLACEMENT_CHARACTER);
         } else {
             symbol = bytes;
         }

@@ -38,6 +38,11 @@ struct Cell {
     bool operator==(const Cell&) const = default;
 };
 
+// C0 and C1 controls, DEL and the line and paragraph separators: never drawn.
+constexpr bool is_control(char32_t c) {
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029;
+}
+
 // Number of terminal columns a Unicode scalar value takes (0, 1 or 2).
 int char_width(char32_t c);
 // Columns the UTF-8 text takes.

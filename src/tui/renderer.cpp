@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-#include "tui/utf8.h"
+#include "util/utf8.h"
 
 namespace tui {
 namespace {
@@ -116,9 +116,8 @@ Glyph glyph_of(const std::string& symbol) {
     int width = 0;
     bool first = true;
     while (!rest.empty()) {
-        const Decoded d = decode_utf8(rest);
-        const bool invalid = d.scalar == REPLACEMENT_CHARACTER && rest.substr(0, 3) != "\xEF\xBF\xBD";
-        if (invalid || is_control(d.scalar)) return Glyph{" ", 1};
+        const util::Utf8Char d = util::decode_utf8(rest);
+        if (!d.valid || is_control(d.scalar)) return Glyph{" ", 1};
         const int w = char_width(d.scalar);
         if (first && w == 0) return Glyph{" ", 1};  // a lone combining mark
         width += w;

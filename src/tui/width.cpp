@@ -3,7 +3,7 @@
 #include <unicode/uchar.h>
 
 #include "tui/buffer.h"
-#include "tui/utf8.h"
+#include "util/utf8.h"
 
 namespace tui {
 
@@ -34,7 +34,7 @@ std::size_t text_width(std::string_view utf8) {
             utf8.remove_prefix(1);
             continue;
         }
-        const Decoded d = decode_utf8(utf8);
+        const util::Utf8Char d = util::decode_utf8(utf8);
         width += static_cast<std::size_t>(char_width(d.scalar));
         utf8.remove_prefix(d.length);
     }

@@ -9,8 +9,8 @@ extern "C" {
 }
 
 #include "tui/renderer.h"
-#include "tui/utf8.h"
 #include "tui/widgets.h"
+#include "util/utf8.h"
 
 namespace tui {
 namespace {
@@ -41,7 +41,7 @@ public:
             out.symbol = "";
         } else {
             out.symbol.clear();
-            for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && c.chars[i] != 0; ++i) append_utf8(out.symbol, c.chars[i]);
+            for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && c.chars[i] != 0; ++i) util::append_utf8(out.symbol, c.chars[i]);
         }
         out.fg = color(c.fg, true);
         out.bg = color(c.bg, false);
