@@ -16,7 +16,8 @@ add_executable(draw_fuzz ${CMAKE_CURRENT_LIST_DIR}/draw_fuzz.cpp
   ${PROJECT_SOURCE_DIR}/src/tui/buffer.cpp ${PROJECT_SOURCE_DIR}/src/tui/width.cpp
   ${PROJECT_SOURCE_DIR}/src/util/utf8.cpp ${PROJECT_SOURCE_DIR}/src/tui/renderer.cpp
   ${PROJECT_SOURCE_DIR}/src/tui/paragraph.cpp ${PROJECT_SOURCE_DIR}/src/tui/block.cpp
-  ${PROJECT_SOURCE_DIR}/src/tui/table.cpp ${PROJECT_SOURCE_DIR}/src/tui/layout.cpp)
+  ${PROJECT_SOURCE_DIR}/src/tui/table.cpp ${PROJECT_SOURCE_DIR}/src/tui/layout.cpp
+  ${PROJECT_SOURCE_DIR}/src/tui/drawn_text.cpp)
 foreach(target key_decoder_fuzz draw_fuzz)
   target_link_libraries(${target} PRIVATE scanner_util ICU::uc)
   target_compile_options(${target} PRIVATE ${terminal_fuzz_flags} ${terminal_fuzz_warnings})

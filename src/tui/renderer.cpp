@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "tui/drawn_text.h"
 #include "util/utf8.h"
 
 namespace tui {
@@ -99,33 +100,36 @@ void append_move(std::string& out, std::uint16_t x, std::uint16_t y) {
     out += 'H';
 }
 
-// What a cell shows: its symbol when it is printable text one or two columns wide, else a blank.
-// Cells set directly through Buffer::at may hold anything; nothing of that reaches the terminal raw.
+// What a cell shows: its symbol when Buffer::set_string could have made it (one character drawn as
+// itself by the rules of tui/drawn_text.h, then only combining marks), else a blank. Cells set
+// directly through Buffer::at may hold anything; nothing of that reaches the terminal raw, and
+// nothing whose width terminals disagree on.
 struct Glyph {
     std::string_view text;
     int width;
 };
 
+constexpr Glyph BLANK_GLYPH{" ", 1};
+
 Glyph glyph_of(const std::string& symbol) {
     if (symbol.size() == 1) {
         const unsigned char c = static_cast<unsigned char>(symbol[0]);
-        return c >= 0x20 && c < 0x7F ? Glyph{symbol, 1} : Glyph{" ", 1};
+        return c >= 0x20 && c < 0x7F ? Glyph{symbol, 1} : BLANK_GLYPH;
     }
-    if (symbol.empty()) return Glyph{" ", 1};
+    if (symbol.empty()) return BLANK_GLYPH;
     std::string_view rest = symbol;
-    int width = 0;
-    bool first = true;
-    while (!rest.empty()) {
-        const util::Utf8Char d = util::decode_utf8(rest);
-        if (!d.valid || is_control(d.scalar)) return Glyph{" ", 1};
-        const int w = char_width(d.scalar);
-        if (first && w == 0) return Glyph{" ", 1};  // a lone combining mark
-        width += w;
-        first = false;
-        rest.remove_prefix(d.length);
+    const DrawnChar base = next_drawn_char(rest);
+    const util::Utf8Char stored = util::decode_utf8(rest);
+    if (base.kind != DrawnKind::Spacing || base.shown != stored.scalar || base.length != stored.length) {
+        return BLANK_GLYPH;
     }
-    if (width < 1 || width > 2) return Glyph{" ", 1};
-    return Glyph{symbol, width};
+    rest.remove_prefix(base.length);
+    while (!rest.empty()) {
+        const DrawnChar mark = next_drawn_char(rest);
+        if (mark.kind != DrawnKind::Mark) return BLANK_GLYPH;
+        rest.remove_prefix(mark.length);
+    }
+    return Glyph{symbol, base.width};
 }
 
 // What a cell of a row shows: a wide glyph needs its "" continuation cell to its right, else it
@@ -134,7 +138,7 @@ Glyph shown_glyph(const Cell* row, std::size_t i, std::size_t width) {
     const std::string& symbol = row[i].symbol;
     if (symbol.size() == 1) return glyph_of(symbol);  // the common case, no decoding
     const Glyph glyph = glyph_of(symbol);
-    if (glyph.width == 2 && (i + 1 >= width || !row[i + 1].symbol.empty())) return Glyph{" ", 1};
+    if (glyph.width == 2 && (i + 1 >= width || !row[i + 1].symbol.empty())) return BLANK_GLYPH;
     return glyph;
 }
 
