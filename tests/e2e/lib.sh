@@ -45,6 +45,18 @@ mouse_reporting() {
   [[ $flags == *1* ]] && echo 1 || echo 0
 }
 
+# Waits until the command succeeds, or fails naming WHAT.
+wait_until() {
+  local seconds=$1 what=$2
+  shift 2
+  local deadline=$((SECONDS + seconds))
+  while ((SECONDS < deadline)); do
+    "$@" && return 0
+    sleep 0.1
+  done
+  fail "timed out waiting for $what"
+}
+
 # Waits until `command` prints `want`, or fails.
 wait_for_value() {
   local want=$1 seconds=$2
