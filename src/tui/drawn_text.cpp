@@ -59,35 +59,49 @@ DrawnChar next_drawn_char(std::string_view text) {
 
     const util::Utf8Char d = util::decode_utf8(text);
     if (!d.valid) return replaced(d.length);
+    if (is_control(d.scalar)) return skipped(d.length);
     const auto c = static_cast<UChar32>(d.scalar);
-    if (is_control(d.scalar) || is_variation_selector(c) || u_hasBinaryProperty(c, UCHAR_EMOJI_MODIFIER)) {
-        return skipped(d.length);
-    }
-    switch (u_charType(c)) {
+    // One category lookup decides which of the costlier property lookups a character needs.
+    const auto category = static_cast<UCharCategory>(u_charType(c));
+    switch (category) {
         case U_FORMAT_CHAR:
             return c == 0xAD ? spacing(d.scalar, 1, d.length) : skipped(d.length);  // the soft hyphen is shown
         case U_UNASSIGNED:  // noncharacters too
             return replaced(d.length);
+        case U_NON_SPACING_MARK:
+            if (is_variation_selector(c)) return skipped(d.length);
+            break;
+        case U_MODIFIER_SYMBOL:
+            if (u_hasBinaryProperty(c, UCHAR_EMOJI_MODIFIER)) return skipped(d.length);
+            break;
+        case U_OTHER_SYMBOL:
+            if (u_hasBinaryProperty(c, UCHAR_REGIONAL_INDICATOR)) {
+                return spacing(U'A' + (d.scalar - 0x1F1E6), 1, d.length);
+            }
+            break;
+        case U_OTHER_LETTER: {
+            const int hangul = hangul_type(c);
+            if (hangul == U_HST_LEADING_JAMO || hangul == U_HST_LV_SYLLABLE) {
+                UChar32 syllable = c;
+                const std::size_t taken = compose_jamo(syllable, text.substr(d.length));
+                const int composed = hangul_type(syllable);
+                if (composed == U_HST_LV_SYLLABLE || composed == U_HST_LVT_SYLLABLE) {
+                    return spacing(static_cast<char32_t>(syllable), 2, d.length + taken);
+                }
+                return replaced(d.length);  // a leading jamo alone
+            }
+            if (hangul == U_HST_VOWEL_JAMO || hangul == U_HST_TRAILING_JAMO) return replaced(d.length);
+            break;
+        }
         default:
             break;
     }
     if (newer_than_agreed(c)) return replaced(d.length);
-    if (u_hasBinaryProperty(c, UCHAR_REGIONAL_INDICATOR)) return spacing(U'A' + (d.scalar - 0x1F1E6), 1, d.length);
-
-    const int hangul = hangul_type(c);
-    if (hangul == U_HST_LEADING_JAMO || hangul == U_HST_LV_SYLLABLE) {
-        UChar32 syllable = c;
-        const std::size_t taken = compose_jamo(syllable, text.substr(d.length));
-        if (hangul_type(syllable) == U_HST_LV_SYLLABLE || hangul_type(syllable) == U_HST_LVT_SYLLABLE) {
-            return spacing(static_cast<char32_t>(syllable), 2, d.length + taken);
-        }
-        return replaced(d.length);  // a leading jamo alone
+    if (category == U_NON_SPACING_MARK || category == U_ENCLOSING_MARK) {
+        return DrawnChar{DrawnKind::Mark, d.scalar, 0, d.length};
     }
-    if (hangul == U_HST_VOWEL_JAMO || hangul == U_HST_TRAILING_JAMO) return replaced(d.length);
-
-    const int width = char_width(d.scalar);
-    if (width == 0) return DrawnChar{DrawnKind::Mark, d.scalar, 0, d.length};
-    return spacing(d.scalar, width, d.length);
+    const auto east_asian = u_getIntPropertyValue(c, UCHAR_EAST_ASIAN_WIDTH);
+    return spacing(d.scalar, east_asian == U_EA_WIDE || east_asian == U_EA_FULLWIDTH ? 2 : 1, d.length);
 }
 
 }  // namespace tui
