@@ -37,6 +37,7 @@ struct DrawnChar {
     char32_t shown = 0;      // the character drawn (for Spacing and Mark)
     int width = 0;           // 1 or 2 for Spacing, else 0
     std::size_t length = 0;  // bytes of the text it stands for, at least 1
+    bool as_is = false;      // `shown` is the one character those bytes hold
 };
 
 // The first character of the non-empty `text` as it is drawn.

@@ -119,10 +119,7 @@ Glyph glyph_of(const std::string& symbol) {
     if (symbol.empty()) return BLANK_GLYPH;
     std::string_view rest = symbol;
     const DrawnChar base = next_drawn_char(rest);
-    const util::Utf8Char stored = util::decode_utf8(rest);
-    if (base.kind != DrawnKind::Spacing || base.shown != stored.scalar || base.length != stored.length) {
-        return BLANK_GLYPH;
-    }
+    if (base.kind != DrawnKind::Spacing || !base.as_is) return BLANK_GLYPH;
     rest.remove_prefix(base.length);
     while (!rest.empty()) {
         const DrawnChar mark = next_drawn_char(rest);
@@ -170,7 +167,14 @@ void write_cells(const Buffer* previous, const Buffer& next, std::string& out) {
                 continue;
             }
             const Glyph glyph = shown_glyph(now, i, width);
-            const int old_width = was != nullptr ? shown_glyph(was, i, width).width : 1;
+            int old_width = 1;
+            if (was != nullptr) {
+                // The same longer symbol beside the same kind of neighbour shows the same glyph: judged once.
+                const bool same_glyph =
+                    old.symbol.size() > 1 && old.symbol == cell.symbol &&
+                    (i + 1 >= width || now[i + 1].symbol.empty() == was[i + 1].symbol.empty());
+                old_width = same_glyph ? glyph.width : shown_glyph(was, i, width).width;
+            }
             const bool changed = glyph.width != old_width || cell != old;
 
             if (skip == 0 && (changed || invalidated > 0)) {
