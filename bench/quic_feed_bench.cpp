@@ -45,7 +45,7 @@
 #include "feed/quic_feed.h"
 #include "feed/quic_protocol.h"
 #include "model/scanner_state.h"
-#include "feed/utf8.h"
+#include "util/utf8.h"
 #include "process_cpu.h"
 #include "sim_process.h"
 #include "test_certs.h"
@@ -293,7 +293,7 @@ asio::awaitable<std::size_t> count_messages(std::uint16_t port, std::string root
             const auto* b = reinterpret_cast<const unsigned char*>(header->data());
             const std::size_t length = std::size_t{b[0]} << 24 | std::size_t{b[1]} << 16 | std::size_t{b[2]} << 8 | b[3];
             const auto text = co_await connection.read_exact(*uni, length);
-            if (text && feed::is_valid_utf8(*text)) ++count;
+            if (text && util::is_valid_utf8(*text)) ++count;
         }
         connection.release_stream(*uni);
     }

@@ -1,6 +1,8 @@
 // libFuzzer target: arbitrary text drawn by every widget into a small buffer, then written as a
 // full frame and as a diff. Checks that the bytes for the terminal hold no control character but
-// the escape sequences' own Esc, so no drawn text can act on the terminal.
+// the escape sequences' own Esc, so no drawn text can act on the terminal, and that the text
+// between the sequences holds only characters drawn as themselves (tui/drawn_text.h), so the
+// terminal gives it the width the cells have.
 
 #include <cstddef>
 #include <cstdint>
@@ -8,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "tui/drawn_text.h"
 #include "tui/renderer.h"
 #include "tui/widgets.h"
 
@@ -21,6 +24,19 @@ void check(const std::string& bytes) {
             continue;
         }
         if (c < 0x20 || c == 0x7F) std::abort();
+    }
+    std::string text;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] != '\x1b') {
+            text += bytes[i];
+            continue;
+        }
+        for (i += 2; i < bytes.size() && (bytes[i] < 0x40 || bytes[i] > 0x7E);) ++i;  // to the final byte
+    }
+    for (std::string_view rest = text; !rest.empty();) {
+        const tui::DrawnChar drawn = tui::next_drawn_char(rest);
+        if (drawn.kind == tui::DrawnKind::Skipped || !drawn.as_is) std::abort();
+        rest.remove_prefix(drawn.length);
     }
 }
 

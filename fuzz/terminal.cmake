@@ -11,15 +11,15 @@ set(terminal_fuzz_flags -fsanitize=fuzzer,address,undefined -fno-sanitize-recove
 set(terminal_fuzz_warnings -Wall -Wextra -Wpedantic -Wshadow)
 
 add_executable(key_decoder_fuzz ${CMAKE_CURRENT_LIST_DIR}/key_decoder_fuzz.cpp
-  ${PROJECT_SOURCE_DIR}/src/term/key_decoder.cpp)
+  ${PROJECT_SOURCE_DIR}/src/term/key_decoder.cpp ${PROJECT_SOURCE_DIR}/src/util/utf8.cpp)
 add_executable(draw_fuzz ${CMAKE_CURRENT_LIST_DIR}/draw_fuzz.cpp
   ${PROJECT_SOURCE_DIR}/src/tui/buffer.cpp ${PROJECT_SOURCE_DIR}/src/tui/width.cpp
-  ${PROJECT_SOURCE_DIR}/src/tui/utf8.cpp ${PROJECT_SOURCE_DIR}/src/tui/renderer.cpp
+  ${PROJECT_SOURCE_DIR}/src/util/utf8.cpp ${PROJECT_SOURCE_DIR}/src/tui/renderer.cpp
   ${PROJECT_SOURCE_DIR}/src/tui/paragraph.cpp ${PROJECT_SOURCE_DIR}/src/tui/block.cpp
-  ${PROJECT_SOURCE_DIR}/src/tui/table.cpp ${PROJECT_SOURCE_DIR}/src/tui/layout.cpp)
-target_link_libraries(draw_fuzz PRIVATE ICU::uc)
+  ${PROJECT_SOURCE_DIR}/src/tui/table.cpp ${PROJECT_SOURCE_DIR}/src/tui/layout.cpp
+  ${PROJECT_SOURCE_DIR}/src/tui/drawn_text.cpp)
 foreach(target key_decoder_fuzz draw_fuzz)
-  target_link_libraries(${target} PRIVATE scanner_util)
+  target_link_libraries(${target} PRIVATE scanner_util ICU::uc)
   target_compile_options(${target} PRIVATE ${terminal_fuzz_flags} ${terminal_fuzz_warnings})
   target_link_options(${target} PRIVATE ${terminal_fuzz_flags})
 endforeach()

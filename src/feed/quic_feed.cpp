@@ -14,7 +14,7 @@
 #include "feed/quic_protocol.h"
 #include "feed/quic_url.h"
 #include "feed/blocking_call.h"
-#include "feed/utf8.h"
+#include "util/utf8.h"
 
 namespace feed {
 namespace {
@@ -50,7 +50,7 @@ asio::awaitable<util::Result<std::string>> read_line(Connection& connection, Str
     auto line = co_await connection.read_line(stream, MAX_REPLY_LEN);
     if (!line) co_return util::make_error("read_line failed: " + line.error().description);
     if (!line.value()) co_return util::make_error("Response too large");
-    if (!is_valid_utf8(**line)) co_return util::make_error("reply is not valid UTF-8");
+    if (!util::is_valid_utf8(**line)) co_return util::make_error("reply is not valid UTF-8");
     co_return std::move(**line);
 }
 
@@ -66,7 +66,7 @@ asio::awaitable<void> receive_message(Connection& connection, StreamId stream, S
         connection.release_stream(stream);
         // Applied right here: packets wait in the socket meanwhile and are then taken in bigger
         // batches, which costs less than handing the text to another thread.
-        if (text && is_valid_utf8(*text)) session.on_message(*text);
+        if (text && util::is_valid_utf8(*text)) session.on_message(*text);
         co_return;
     }
     connection.release_stream(stream);

@@ -26,7 +26,7 @@
 
 #include "feed/blocking_call.h"
 #include "feed/tcp_linger.h"
-#include "feed/utf8.h"
+#include "util/utf8.h"
 #include "feed/ws_url.h"
 
 namespace feed {
@@ -177,7 +177,7 @@ asio::awaitable<AttemptEnd> receive(websocket::stream<NextLayer>& ws, Session& s
     ws.control_callback([&session, &callback_failed](websocket::frame_type, beast::string_view payload) {
         try {
             const std::string_view text(payload.data(), payload.size());
-            if (is_valid_utf8(text)) session.on_message(text);
+            if (util::is_valid_utf8(text)) session.on_message(text);
         } catch (...) {
             callback_failed = true;  // nothing may throw inside the read
         }
@@ -198,7 +198,7 @@ asio::awaitable<AttemptEnd> receive(websocket::stream<NextLayer>& ws, Session& s
         if (!ws.is_message_done()) continue;
         const std::string_view text(static_cast<const char*>(buffer.data().data()), buffer.size());
         // Beast has checked a text message; a binary one is checked here.
-        if (ws.got_text() || is_valid_utf8(text)) session.on_message(text);
+        if (ws.got_text() || util::is_valid_utf8(text)) session.on_message(text);
         if (buffer.capacity() > KEPT_BUFFER_SIZE) {
             buffer = fresh();
         } else {

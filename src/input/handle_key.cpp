@@ -5,7 +5,7 @@
 #include <string>
 
 #include "model/views.h"
-#include "tui/utf8.h"
+#include "util/utf8.h"
 
 namespace input {
 namespace {
@@ -17,20 +17,6 @@ constexpr std::size_t SIZE_MAX_VALUE = std::numeric_limits<std::size_t>::max();
 std::size_t saturating_add(std::size_t a, std::size_t b) { return a > SIZE_MAX_VALUE - b ? SIZE_MAX_VALUE : a + b; }
 std::size_t saturating_sub(std::size_t a, std::size_t b) { return a > b ? a - b : 0; }
 
-// Appends `c` as UTF-8; a value that is no Unicode scalar value becomes U+FFFD.
-void append_char(std::string& out, char32_t c) {
-    const bool scalar = c <= 0x10FFFF && !(c >= 0xD800 && c <= 0xDFFF);
-    tui::append_utf8(out, scalar ? c : tui::REPLACEMENT_CHARACTER);
-}
-
-// Removes the last Unicode scalar value (one lead byte and its continuation bytes).
-void pop_char(std::string& text) {
-    if (text.empty()) return;
-    std::size_t start = text.size() - 1;
-    while (start > 0 && text.size() - start < 4 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
-    text.erase(start);
-}
-
 void clear_search(model::ScannerState& state) {
     state.search_mode = false;
     state.search.clear();
@@ -40,11 +26,11 @@ void clear_search(model::ScannerState& state) {
 void handle_search_key(const term::KeyEvent& key, model::ScannerState& state) {
     switch (key.code) {
         case KeyCode::Char:
-            append_char(state.search, key.ch);
+            util::append_utf8(state.search, key.ch);
             state.scroll = 0;
             break;
         case KeyCode::Backspace:
-            pop_char(state.search);
+            util::pop_back_utf8(state.search);
             state.scroll = 0;
             break;
         case KeyCode::Enter:

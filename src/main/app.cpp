@@ -51,13 +51,11 @@ void start_feed(feed::Runtime& runtime, const cli::Args& args, model::StateHandl
     }
 }
 
-// Raw mode off, alternate screen left, mouse capture off; each step tried even if another fails.
+// Raw mode off, alternate screen left, mouse capture off: only what is on, and the screen steps
+// even if raw mode could not be switched off.
 void restore_terminal_best_effort() {
-    set_terminal_engaged(false);
     (void)term::disable_raw_mode();
-    std::string sequences{term::LEAVE_ALTERNATE_SCREEN};
-    sequences += term::DISABLE_MOUSE_CAPTURE;
-    (void)term::write_stdout(sequences);
+    (void)term::leave_full_screen();
 }
 
 util::Result<void> run_loop(Screen& screen, model::SharedState& shared) {
@@ -83,10 +81,7 @@ util::Result<void> run_loop(Screen& screen, model::SharedState& shared) {
 
 util::Result<void> quit_path(Screen& screen) {
     if (auto done = term::disable_raw_mode(); !done) return done;
-    set_terminal_engaged(false);
-    std::string sequences{term::LEAVE_ALTERNATE_SCREEN};
-    sequences += term::DISABLE_MOUSE_CAPTURE;
-    if (auto done = term::write_stdout(sequences); !done) return done;
+    if (auto done = term::leave_full_screen(); !done) return done;
     return screen.show_cursor();
 }
 
@@ -97,10 +92,7 @@ util::Result<void> main_body(feed::Runtime& runtime, const cli::Args& args, std:
     std::signal(SIGPIPE, SIG_IGN);
 
     if (auto raw = term::enable_raw_mode(); !raw) return raw;
-    set_terminal_engaged(true);
-    std::string sequences{term::ENTER_ALTERNATE_SCREEN};
-    sequences += term::ENABLE_MOUSE_CAPTURE;
-    if (auto entered = term::write_stdout(sequences); !entered) return entered;
+    if (auto entered = term::enter_full_screen(); !entered) return entered;
 
     auto created = Screen::create();
     if (!created) return created.error();

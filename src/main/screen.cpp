@@ -29,6 +29,11 @@ Screen::~Screen() {
 }
 
 util::Result<void> Screen::draw(const std::function<void(tui::Buffer&)>& draw) {
+    // After the program was stopped and continued, nothing on the screen can be trusted.
+    if (term::take_redraw_request()) {
+        renderer_.invalidate();
+        cursor_hidden_ = false;
+    }
     // A failed size query keeps the last size; the write below still reports a dead terminal.
     if (auto size = term::terminal_size(); size && full_area(*size) != buffer_.area()) {
         buffer_.resize(full_area(*size));
@@ -41,6 +46,7 @@ util::Result<void> Screen::draw(const std::function<void(tui::Buffer&)>& draw) {
     if (!cursor_hidden_) {
         bytes.insert(0, term::HIDE_CURSOR);
         cursor_hidden_ = true;  // even if the write fails part-way, the cursor may be hidden now
+        term::note_cursor_hidden(true);
     }
     return term::write_stdout(bytes);
 }
@@ -48,6 +54,7 @@ util::Result<void> Screen::draw(const std::function<void(tui::Buffer&)>& draw) {
 util::Result<void> Screen::show_cursor() {
     if (auto written = term::write_stdout(term::SHOW_CURSOR); !written) return written;
     cursor_hidden_ = false;
+    term::note_cursor_hidden(false);
     return {};
 }
 

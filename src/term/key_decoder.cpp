@@ -4,6 +4,8 @@
 #include <array>
 #include <vector>
 
+#include "util/utf8.h"
+
 namespace term {
 namespace {
 
@@ -69,34 +71,11 @@ Parsed parse_plain(std::string_view s, bool final) {
     if (b < 0x20) return done(1, KeyEvent::character(char32_t(U'4' + b - 0x1C), modifiers::CTRL));
     if (b < 0x80) return done(1, KeyEvent::character(b));
 
-    // UTF-8: the second byte's bounds rule out overlong forms, surrogates and values past U+10FFFF.
-    std::size_t length = 0;
-    char32_t scalar = 0;
-    unsigned char low = 0x80, high = 0xBF;
-    if (b >= 0xC2 && b <= 0xDF) {
-        length = 2;
-        scalar = b & 0x1F;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-        length = 3;
-        scalar = b & 0x0F;
-        if (b == 0xE0) low = 0xA0;
-        if (b == 0xED) high = 0x9F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-        length = 4;
-        scalar = b & 0x07;
-        if (b == 0xF0) low = 0x90;
-        if (b == 0xF4) high = 0x8F;
-    } else {
-        return done(1);  // not a lead byte
-    }
-    for (std::size_t i = 1; i < length; ++i) {
-        if (i >= s.size()) return final ? done(s.size()) : incomplete();
-        const unsigned char c = byte_at(s, i);
-        if (c < (i == 1 ? low : 0x80) || c > (i == 1 ? high : 0xBF)) return done(i);  // the bad byte starts anew
-        scalar = (scalar << 6) | (c & 0x3F);
-    }
-    if (scalar <= 0x9F) return done(length);  // C1 controls are not keys
-    return done(length, KeyEvent::character(scalar));
+    // UTF-8; an invalid sequence is dropped, and the byte that broke it starts anew.
+    const util::Utf8Char c = util::decode_utf8(s);
+    if (c.truncated && !final) return incomplete();
+    if (!c.valid || c.scalar <= 0x9F) return done(c.length);  // C1 controls are not keys
+    return done(c.length, KeyEvent::character(c.scalar));
 }
 
 // Parameters of a CSI sequence: numbers separated by ';' (sub-parameters after ':' ignored).
@@ -325,23 +304,16 @@ Parsed parse(std::string_view s, bool final, bool nested = false) {
 std::string clean_paste(std::string_view text) {
     std::string out;
     out.reserve(text.size());
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const unsigned char b = byte_at(text, i);
-        if (b < 0x80) {
-            if (b == '\n' || b == '\r' || b == '\t' || (b >= 0x20 && b != 0x7F)) out += static_cast<char>(b);
-            ++i;
-            continue;
+    while (!text.empty()) {
+        const util::Utf8Char c = util::decode_utf8(text);
+        const bool control = c.scalar < 0x20 || (c.scalar >= 0x7F && c.scalar <= 0x9F);
+        const bool kept = !control || c.scalar == '\n' || c.scalar == '\r' || c.scalar == '\t';
+        if (!c.valid) {
+            util::append_utf8(out, util::REPLACEMENT_CHARACTER);
+        } else if (kept) {
+            out.append(text.substr(0, c.length));
         }
-        const Parsed p = parse_plain(text.substr(i), true);
-        const std::size_t n = std::max<std::size_t>(p.consumed, 1);
-        const bool c1_control = b == 0xC2 && n == 2;
-        if (p.event) {
-            out.append(text.substr(i, n));
-        } else if (!c1_control) {
-            out += "\xEF\xBF\xBD";
-        }
-        i += n;
+        text.remove_prefix(c.length);
     }
     return out;
 }

@@ -1,6 +1,5 @@
 #include "term/terminal.h"
 
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -12,12 +11,6 @@
 
 namespace term {
 namespace {
-
-// The mode before enable_raw_mode. Written only while `g_saved_valid` is false, so a signal
-// handler that sees the flag set reads a complete copy.
-struct termios g_saved_mode {};
-std::atomic<bool> g_saved_valid{false};
-static_assert(std::atomic<bool>::is_always_lock_free, "read from signal handlers");
 
 // How long to wait for the rest of a sequence before taking the bytes as they are, and the
 // longer wait inside a bracketed paste, which ends only at its end marker.
@@ -34,41 +27,7 @@ util::Error os_error(std::string_view what, int error) {
     return util::make_error(std::string(what) + ": " + errno_text(error));
 }
 
-// Async-signal-safe: write(2) only. False when the bytes could not all be written.
-bool write_all(int fd, std::string_view bytes) noexcept {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
-
 }  // namespace
-
-util::Result<void> enable_raw_mode() {
-    if (g_saved_valid.load()) return {};  // already raw: keep the mode saved first
-    struct termios mode {};
-    if (::tcgetattr(STDIN_FILENO, &mode) != 0) return os_error("reading the terminal mode", errno);
-    g_saved_mode = mode;
-    struct termios raw = mode;
-    ::cfmakeraw(&raw);
-    g_saved_valid.store(true);
-    if (::tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) {
-        const int error = errno;
-        g_saved_valid.store(false);
-        return os_error("enabling raw mode", error);
-    }
-    return {};
-}
-
-util::Result<void> disable_raw_mode() {
-    if (!g_saved_valid.load()) return {};
-    if (::tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_mode) != 0) return os_error("disabling raw mode", errno);
-    g_saved_valid.store(false);
-    return {};
-}
 
 util::Result<void> write_stdout(std::string_view bytes) {
     while (!bytes.empty()) {
@@ -181,15 +140,6 @@ util::Result<bool> EventReader::fill(std::chrono::milliseconds timeout) {
         }
         if (after >= deadline) return false;
     }
-}
-
-void restore_terminal_emergency() noexcept {
-    const int saved_errno = errno;
-    if (g_saved_valid.load() && ::tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_mode) == 0) g_saved_valid.store(false);
-    // A screen step that fails skips the ones after it: the output is gone.
-    (void)(write_all(STDOUT_FILENO, LEAVE_ALTERNATE_SCREEN) && write_all(STDOUT_FILENO, DISABLE_MOUSE_CAPTURE) &&
-           write_all(STDOUT_FILENO, SHOW_CURSOR));
-    errno = saved_errno;
 }
 
 }  // namespace term

@@ -2,15 +2,14 @@
 
 #include <algorithm>
 
-#include "tui/utf8.h"
+#include "tui/drawn_text.h"
+#include "util/utf8.h"
 
 namespace tui {
 namespace {
 
 // A symbol collects at most this many bytes of combining marks, so hostile text cannot grow a cell.
 constexpr std::size_t MAX_SYMBOL_BYTES = 32;
-
-bool is_variation_selector(char32_t c) { return (c >= 0xFE00 && c <= 0xFE0F) || (c >= 0xE0100 && c <= 0xE01EF); }
 
 // Keeps `width` within 16 bits from `start`, so right() and bottom() never wrap.
 std::uint16_t clamp_extent(std::uint16_t start, std::uint16_t extent) {
@@ -94,24 +93,19 @@ std::uint16_t Buffer::set_string(std::uint16_t x, std::uint16_t y, std::string_v
     Cell* last = nullptr;  // the cell written last, which takes combining marks
     std::string symbol;
     while (!text.empty()) {
-        const Decoded d = decode_utf8(text);
-        const std::string_view bytes = text.substr(0, d.length);
-        text.remove_prefix(d.length);
-        if (is_control(d.scalar) || is_variation_selector(d.scalar)) continue;
-
-        const int width = char_width(d.scalar);
-        if (width == 0) {
+        const DrawnChar drawn = next_drawn_char(text);
+        const std::string_view bytes = text.substr(0, drawn.length);
+        text.remove_prefix(drawn.length);
+        if (drawn.kind == DrawnKind::Skipped) continue;
+        if (drawn.kind == DrawnKind::Mark) {
             if (last != nullptr && last->symbol.size() + bytes.size() <= MAX_SYMBOL_BYTES) last->symbol += bytes;
             continue;
         }
+        const int width = drawn.width;
         if (column + std::uint32_t(width) > limit) break;
 
         symbol.clear();
-        if (d.scalar == REPLACEMENT_CHARACTER) {
-            append_utf8(symbol, REPLACEMENT_CHARACTER);
-        } else {
-            symbol = bytes;
-        }
+        util::append_utf8(symbol, drawn.shown);
 
         // Never leave half of a double-width character: blank the part this write does not cover.
         if (cell(column).symbol.empty() && column > area_.x) cell(column - 1).symbol = " ";

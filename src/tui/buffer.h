@@ -38,9 +38,15 @@ struct Cell {
     bool operator==(const Cell&) const = default;
 };
 
-// Number of terminal columns a Unicode scalar value takes (0, 1 or 2).
+// C0 and C1 controls, DEL and the line and paragraph separators: never drawn.
+constexpr bool is_control(char32_t c) {
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029;
+}
+
+// Number of terminal columns a Unicode scalar value takes (0, 1 or 2) by its East Asian width;
+// combining marks and format characters take none.
 int char_width(char32_t c);
-// Columns the UTF-8 text takes.
+// Columns the UTF-8 text takes as drawn (tui/drawn_text.h).
 std::size_t text_width(std::string_view utf8);
 
 class Buffer {
@@ -60,9 +66,10 @@ public:
     // Lays `style` over every cell of `rect` (clipped to the buffer).
     void set_style(Rect rect, const Style& style);
 
-    // Writes UTF-8 `text` from (x, y), at most `max_width` columns, clipped to the buffer.
-    // A double-width character that does not fit whole is not written. Invalid UTF-8 is shown
-    // as U+FFFD. Control characters are skipped. Returns the column after the last one written.
+    // Writes UTF-8 `text` from (x, y), at most `max_width` columns, clipped to the buffer, drawn
+    // by the rules of tui/drawn_text.h (invalid UTF-8 as U+FFFD, controls and zero-width joiners
+    // skipped, combining marks in the cell before them, ...). A double-width character that does
+    // not fit whole is not written. Returns the column after the last one written.
     std::uint16_t set_string(std::uint16_t x, std::uint16_t y, std::string_view text, const Style& style,
                              std::uint16_t max_width = UINT16_MAX);
 

@@ -2,7 +2,8 @@
 
 #include <charconv>
 
-#include "tui/utf8.h"
+#include "tui/drawn_text.h"
+#include "util/utf8.h"
 
 namespace tui {
 namespace {
@@ -99,34 +100,33 @@ void append_move(std::string& out, std::uint16_t x, std::uint16_t y) {
     out += 'H';
 }
 
-// What a cell shows: its symbol when it is printable text one or two columns wide, else a blank.
-// Cells set directly through Buffer::at may hold anything; nothing of that reaches the terminal raw.
+// What a cell shows: its symbol when Buffer::set_string could have made it (one character drawn as
+// itself by the rules of tui/drawn_text.h, then only combining marks), else a blank. Cells set
+// directly through Buffer::at may hold anything; nothing of that reaches the terminal raw, and
+// nothing whose width terminals disagree on.
 struct Glyph {
     std::string_view text;
     int width;
 };
 
+constexpr Glyph BLANK_GLYPH{" ", 1};
+
 Glyph glyph_of(const std::string& symbol) {
     if (symbol.size() == 1) {
         const unsigned char c = static_cast<unsigned char>(symbol[0]);
-        return c >= 0x20 && c < 0x7F ? Glyph{symbol, 1} : Glyph{" ", 1};
+        return c >= 0x20 && c < 0x7F ? Glyph{symbol, 1} : BLANK_GLYPH;
     }
-    if (symbol.empty()) return Glyph{" ", 1};
+    if (symbol.empty()) return BLANK_GLYPH;
     std::string_view rest = symbol;
-    int width = 0;
-    bool first = true;
+    const DrawnChar base = next_drawn_char(rest);
+    if (base.kind != DrawnKind::Spacing || !base.as_is) return BLANK_GLYPH;
+    rest.remove_prefix(base.length);
     while (!rest.empty()) {
-        const Decoded d = decode_utf8(rest);
-        const bool invalid = d.scalar == REPLACEMENT_CHARACTER && rest.substr(0, 3) != "\xEF\xBF\xBD";
-        if (invalid || is_control(d.scalar)) return Glyph{" ", 1};
-        const int w = char_width(d.scalar);
-        if (first && w == 0) return Glyph{" ", 1};  // a lone combining mark
-        width += w;
-        first = false;
-        rest.remove_prefix(d.length);
+        const DrawnChar mark = next_drawn_char(rest);
+        if (mark.kind != DrawnKind::Mark) return BLANK_GLYPH;
+        rest.remove_prefix(mark.length);
     }
-    if (width < 1 || width > 2) return Glyph{" ", 1};
-    return Glyph{symbol, width};
+    return Glyph{symbol, base.width};
 }
 
 // What a cell of a row shows: a wide glyph needs its "" continuation cell to its right, else it
@@ -135,7 +135,7 @@ Glyph shown_glyph(const Cell* row, std::size_t i, std::size_t width) {
     const std::string& symbol = row[i].symbol;
     if (symbol.size() == 1) return glyph_of(symbol);  // the common case, no decoding
     const Glyph glyph = glyph_of(symbol);
-    if (glyph.width == 2 && (i + 1 >= width || !row[i + 1].symbol.empty())) return Glyph{" ", 1};
+    if (glyph.width == 2 && (i + 1 >= width || !row[i + 1].symbol.empty())) return BLANK_GLYPH;
     return glyph;
 }
 
@@ -167,7 +167,14 @@ void write_cells(const Buffer* previous, const Buffer& next, std::string& out) {
                 continue;
             }
             const Glyph glyph = shown_glyph(now, i, width);
-            const int old_width = was != nullptr ? shown_glyph(was, i, width).width : 1;
+            int old_width = 1;
+            if (was != nullptr) {
+                // The same longer symbol beside the same kind of neighbour shows the same glyph: judged once.
+                const bool same_glyph =
+                    old.symbol.size() > 1 && old.symbol == cell.symbol &&
+                    (i + 1 >= width || now[i + 1].symbol.empty() == was[i + 1].symbol.empty());
+                old_width = same_glyph ? glyph.width : shown_glyph(was, i, width).width;
+            }
             const bool changed = glyph.width != old_width || cell != old;
 
             if (skip == 0 && (changed || invalidated > 0)) {

@@ -3,7 +3,7 @@
 #include <unicode/uchar.h>
 
 #include "tui/buffer.h"
-#include "tui/utf8.h"
+#include "tui/drawn_text.h"
 
 namespace tui {
 
@@ -34,9 +34,9 @@ std::size_t text_width(std::string_view utf8) {
             utf8.remove_prefix(1);
             continue;
         }
-        const Decoded d = decode_utf8(utf8);
-        width += static_cast<std::size_t>(char_width(d.scalar));
-        utf8.remove_prefix(d.length);
+        const DrawnChar drawn = next_drawn_char(utf8);
+        width += static_cast<std::size_t>(drawn.width);
+        utf8.remove_prefix(drawn.length);
     }
     return width;
 }

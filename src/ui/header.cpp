@@ -9,8 +9,8 @@
 
 #include "tui/widgets.h"
 #include "ui/format.h"
-#include "ui/text.h"
 #include "ui/top_three.h"
+#include "util/utf8.h"
 #include "util/version.h"
 
 namespace ui {
@@ -125,7 +125,7 @@ Line sector_line(const Figures& f) {
     for (std::size_t i = 0; i < top.size(); ++i) {
         const SectorSum& group = *top.item(i);
         if (i > 0) line.push_back(span(std::string(SEPARATOR)));
-        line.push_back(span(std::string(first_chars(group.sector, SECTOR_CHARS)) + " "));
+        line.push_back(span(std::string(util::utf8_prefix(group.sector, SECTOR_CHARS)) + " "));
         line.push_back(span(format_percent(group.mean), tui::fg(change_color(group.mean))));
     }
     return line;

@@ -1,5 +1,5 @@
 #pragma once
-// Small UTF-8 helpers for cell texts. Lengths count Unicode scalar values, not bytes.
+// Cell texts of the table. Lengths count Unicode scalar values, not bytes.
 
 #include <cstddef>
 #include <string>
@@ -7,10 +7,6 @@
 
 namespace ui {
 
-// Number of Unicode scalar values in `text` (bytes that start a character).
-std::size_t char_count(std::string_view text);
-// The first `n` characters of `text`, never cut inside a character.
-std::string_view first_chars(std::string_view text, std::size_t n);
 // A blank, then `text` padded with blanks on the right to `width` characters.
 std::string cell_left(std::string_view text, std::size_t width);
 // A blank, then `text` right-aligned in `width` characters.

@@ -38,6 +38,36 @@ screen_text() { tm capture-pane -p -t e2e; }
 pane_tty() { tm display-message -p -t e2e '#{pane_tty}'; }
 alternate_on() { tm display-message -p -t e2e '#{alternate_on}'; }
 cursor_visible() { tm display-message -p -t e2e '#{cursor_flag}'; }
+# 1 when any mouse reporting mode is on (normal, button, any-event tracking or the SGR encoding).
+mouse_reporting() {
+  local flags
+  flags=$(tm display-message -p -t e2e '#{mouse_any_flag}#{mouse_standard_flag}#{mouse_button_flag}#{mouse_all_flag}#{mouse_sgr_flag}')
+  [[ $flags == *1* ]] && echo 1 || echo 0
+}
+
+# Waits until the command succeeds, or fails naming WHAT.
+wait_until() {
+  local seconds=$1 what=$2
+  shift 2
+  local deadline=$((SECONDS + seconds))
+  while ((SECONDS < deadline)); do
+    "$@" && return 0
+    sleep 0.1
+  done
+  fail "timed out waiting for $what"
+}
+
+# Waits until `command` prints `want`, or fails.
+wait_for_value() {
+  local want=$1 seconds=$2
+  shift 2
+  local deadline=$((SECONDS + seconds))
+  while ((SECONDS < deadline)); do
+    [[ $("$@") == "$want" ]] && return 0
+    sleep 0.1
+  done
+  fail "timed out waiting for '$*' to be $want (it is $("$@"))"
+}
 
 # Waits until the screen matches the extended regular expression, or fails.
 wait_for_text() {

@@ -13,6 +13,8 @@ wait_for_text ' 1/50 *│$'
 
 rows() { screen_text | sed -n '11,28p'; }
 footer() { screen_text | sed -n 29p; }
+# True when every change shown (the Chg% column) starts with the sign given.
+changes_all_start_with() { ! rows | awk '{print $4}' | grep -v "^$1" | grep -q .; }
 
 # Rows move while updates arrive.
 before=$(rows)
@@ -23,11 +25,9 @@ while [[ $(rows) == "$before" ]] && ((SECONDS < deadline)); do sleep 0.2; done
 # Gainers show only rises, Losers only falls, the after-hours tab its own columns.
 keys 2
 wait_for_text '^│ Sym +Last +Chg%'
-sleep 0.3
-screen_text | sed -n '11,28p' | awk '{print $4}' | grep -v '^+' | grep -q . && fail "a non-rise on the Gainers tab"
+wait_until 5 "only rises on the Gainers tab" changes_all_start_with '+'
 keys 3
-sleep 0.3
-screen_text | sed -n '11,28p' | awk '{print $4}' | grep -v '^-' | grep -q . && fail "a non-fall on the Losers tab"
+wait_until 5 "only falls on the Losers tab" changes_all_start_with '-'
 keys 9
 wait_for_text '^│ Sym +Last +Chg% +Prev +Vol +\$Vol'
 for k in 4 5 6 7; do
@@ -46,9 +46,11 @@ keys PageDown
 wait_for_text ' 33/50 *│$'
 keys PageDown
 wait_for_text ' 33/50 *│$'
-keys Down
-sleep 0.3
-[[ $(footer) =~ ' 33/50 ' ]] || fail "Down moved past the last page"
+# Down stays on the last page: one step up after it shows 32, not 33.
+keys Down k
+wait_for_text ' 32/50 *│$'
+keys j
+wait_for_text ' 33/50 *│$'
 # The 50th row is the last one on screen.
 [[ $(screen_text | sed -n 28p) =~ ^│\ [A-Z] ]] || fail "the last row is not shown"
 keys PageUp PageUp PageUp

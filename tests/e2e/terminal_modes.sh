@@ -30,8 +30,8 @@ wait_for_text 'exit=143'
 
 # Standard output turns into a closed pipe: the next frame's write fails.
 type_line "clear"
-type_line "$TUI --url $url | head -c 200 >/dev/null; echo status=\${PIPESTATUS[0]}"
-sleep 1
+type_line "$TUI --url $url | { head -c 200 >/dev/null; echo closed >$E2E_TMP/closed; }; echo status=\${PIPESTATUS[0]}"
+wait_for_file "$E2E_TMP/closed"
 keys 2
 wait_for_text 'status=1'
 wait_for_text '^Error: '

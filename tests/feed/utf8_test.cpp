@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "feed/utf8.h"
+#include "util/utf8.h"
 
 namespace {
 
@@ -13,7 +13,7 @@ struct Case {
 
 class Utf8 : public testing::TestWithParam<Case> {};
 
-TEST_P(Utf8, Judges) { EXPECT_EQ(feed::is_valid_utf8(GetParam().bytes), GetParam().valid); }
+TEST_P(Utf8, Judges) { EXPECT_EQ(util::is_valid_utf8(GetParam().bytes), GetParam().valid); }
 
 // Long ASCII prefixes put the interesting byte past the eight-byte fast path.
 const std::string ASCII = "{\"type\":\"ping\"}0123456789";

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "main/draw_frame.h"
 #include "model/scanner_state.h"
 
@@ -9,15 +11,34 @@ constexpr const char* SNAPSHOT =
     R"({"type":"snapshot","symbols":[{"sym":"ABCD","last":10.5,"chg":1.5,"vol":1000,"hod":11,"hodc":2,)"
     R"("dvol":10500,"tc":10,"vpm":5,"sector":"Technology"}]})";
 
-// Any terminal size, however small, draws the whole frame without touching cells outside it.
+// Any terminal size, however small, draws the whole frame without touching cells outside it: a
+// frame whose area starts away from the origin holds, cell for cell, what one at the origin
+// holds, so nothing is drawn relative to the wrong corner or lost past the area's edges.
 TEST(DrawFrame, DrawsAtEverySizeFromEmptyUp) {
     auto shared = model::make_state(50);
     model::apply_message(*shared, SNAPSHOT);
+    constexpr std::uint16_t LEFT = 7, TOP = 5;
     for (std::uint16_t width : {0, 1, 2, 5, 40, 200}) {
         for (std::uint16_t height : {0, 1, 3, 6, 7, 11, 12, 13, 60}) {
-            tui::Buffer buffer(tui::Rect{0, 0, width, height});
-            app::draw_frame(*shared, buffer);
-            EXPECT_EQ(buffer.cells().size(), std::size_t(width) * height);
+            SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+            tui::Buffer at_origin(tui::Rect{0, 0, width, height});
+            app::draw_frame(*shared, at_origin);
+            tui::Buffer moved(tui::Rect{LEFT, TOP, width, height});
+            app::draw_frame(*shared, moved);
+            for (std::uint16_t y = 0; y < height; ++y) {
+                for (std::uint16_t x = 0; x < width; ++x) {
+                    ASSERT_EQ(moved.at(std::uint16_t(LEFT + x), std::uint16_t(TOP + y)), at_origin.at(x, y))
+                        << "cell " << x << "," << y;
+                }
+            }
+            // The header's box spans the area's top corners and, once it has room, shows its title.
+            if (width >= 2 && height >= 2) {
+                EXPECT_EQ(at_origin.at(0, 0).symbol, "┌");
+                EXPECT_EQ(at_origin.at(std::uint16_t(width - 1), 0).symbol, "┐");
+            }
+            if (width >= 21 && height >= 2) {
+                EXPECT_TRUE(at_origin.line_text(0).starts_with("┌ quillmark Scanner "));
+            }
         }
     }
 }

@@ -174,7 +174,11 @@ TEST(TermTerminal, RawModeIsRestoredExactly) {
     EXPECT_FALSE(enable_raw_mode());
 }
 
-TEST(TermTerminal, EmergencyRestoreWritesTheSequencesInOrder) {
+std::string str(std::string_view bytes) { return std::string(bytes); }
+
+// Everything on: the restore writes the sequences in order after raw mode; a second restore has
+// nothing left to do.
+TEST(TermModes, EmergencyRestoreWritesTheSequencesInOrder) {
     Pty pty;
     Pipe pipe;
     termios before{};
@@ -183,15 +187,82 @@ TEST(TermTerminal, EmergencyRestoreWritesTheSequencesInOrder) {
         Redirect in(STDIN_FILENO, pty.slave);
         Redirect out(STDOUT_FILENO, pipe.write);
         ASSERT_TRUE(enable_raw_mode());
+        ASSERT_TRUE(enter_full_screen());
+        note_cursor_hidden(true);
+        restore_terminal_emergency();
         restore_terminal_emergency();
         EXPECT_TRUE(disable_raw_mode());
+        EXPECT_TRUE(leave_full_screen());  // already off: nothing more
     }
     pipe.close_write();
     termios after{};
     ::tcgetattr(pty.slave, &after);
     EXPECT_TRUE(same_mode(before, after));
-    EXPECT_EQ(pipe.drain(), std::string(LEAVE_ALTERNATE_SCREEN) + std::string(DISABLE_MOUSE_CAPTURE) +
-                                std::string(SHOW_CURSOR));
+    EXPECT_EQ(pipe.drain(), str(ENTER_ALTERNATE_SCREEN) + str(ENABLE_MOUSE_CAPTURE) + str(LEAVE_ALTERNATE_SCREEN) +
+                                str(DISABLE_MOUSE_CAPTURE) + str(SHOW_CURSOR));
+}
+
+// A terminal that was never taken over gets nothing written: here only raw mode was on.
+TEST(TermModes, RestoresWriteNothingThatWasNotSwitchedOn) {
+    Pty pty;
+    Pipe pipe;
+    termios before{};
+    ::tcgetattr(pty.slave, &before);
+    {
+        Redirect in(STDIN_FILENO, pty.slave);
+        Redirect out(STDOUT_FILENO, pipe.write);
+        EXPECT_TRUE(leave_full_screen());
+        ASSERT_TRUE(enable_raw_mode());
+        restore_terminal_emergency();
+    }
+    pipe.close_write();
+    termios after{};
+    ::tcgetattr(pty.slave, &after);
+    EXPECT_TRUE(same_mode(before, after));
+    EXPECT_EQ(pipe.drain(), "");
+}
+
+// A stop gives the terminal back and keeps the modes recorded; continuing takes it over again and
+// asks once for a whole frame.
+TEST(TermModes, SuspendAndResume) {
+    Pty pty;
+    Pipe pipe;
+    termios before{};
+    ::tcgetattr(pty.slave, &before);
+    std::string written;
+    {
+        Redirect in(STDIN_FILENO, pty.slave);
+        Redirect out(STDOUT_FILENO, pipe.write);
+        ASSERT_TRUE(enable_raw_mode());
+        ASSERT_TRUE(enter_full_screen());
+        note_cursor_hidden(true);
+        termios raw{};
+        ::tcgetattr(pty.slave, &raw);
+
+        suspend_terminal();
+        suspend_terminal();  // twice: once only
+        EXPECT_TRUE(terminal_suspended());
+        termios stopped{};
+        ::tcgetattr(pty.slave, &stopped);
+        EXPECT_TRUE(same_mode(before, stopped));
+        EXPECT_FALSE(take_redraw_request());
+
+        resume_terminal();
+        EXPECT_FALSE(terminal_suspended());
+        termios resumed{};
+        ::tcgetattr(pty.slave, &resumed);
+        EXPECT_TRUE(same_mode(raw, resumed));
+        EXPECT_TRUE(take_redraw_request());
+        EXPECT_FALSE(take_redraw_request());
+
+        note_cursor_hidden(false);
+        EXPECT_TRUE(leave_full_screen());
+        EXPECT_TRUE(disable_raw_mode());
+    }
+    pipe.close_write();
+    const std::string on = str(ENTER_ALTERNATE_SCREEN) + str(ENABLE_MOUSE_CAPTURE);
+    const std::string off = str(LEAVE_ALTERNATE_SCREEN) + str(DISABLE_MOUSE_CAPTURE);
+    EXPECT_EQ(pipe.drain(), on + off + str(SHOW_CURSOR) + on + off);
 }
 
 class TermEventReader : public ::testing::Test {

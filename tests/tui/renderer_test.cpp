@@ -8,9 +8,10 @@ extern "C" {
 #include <vterm.h>
 }
 
+#include "tui/drawn_text.h"
 #include "tui/renderer.h"
-#include "tui/utf8.h"
 #include "tui/widgets.h"
+#include "util/utf8.h"
 
 namespace tui {
 namespace {
@@ -41,7 +42,7 @@ public:
             out.symbol = "";
         } else {
             out.symbol.clear();
-            for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && c.chars[i] != 0; ++i) append_utf8(out.symbol, c.chars[i]);
+            for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && c.chars[i] != 0; ++i) util::append_utf8(out.symbol, c.chars[i]);
         }
         out.fg = color(c.fg, true);
         out.bg = color(c.bg, false);
@@ -306,6 +307,58 @@ TEST(TuiRenderer, MalformedCellsAreShownAsBlanks) {
     Buffer expected(Rect{0, 0, 4, 1});
     expected.set_string(0, 0, " yab", {});
     EXPECT_EQ(wide.differences(expected), Differences{});
+}
+
+// The text between the escape sequences of the writer's output.
+std::string printed_text(std::string_view bytes) {
+    std::string text;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] != '\x1b') {
+            text += bytes[i];
+            continue;
+        }
+        i += 2;  // Esc [
+        while (i < bytes.size() && (bytes[i] < 0x40 || bytes[i] > 0x7E)) ++i;
+    }
+    return text;
+}
+
+// Symbols whose width terminals disagree on, each replacing the one before on a table row and
+// in a header line where more text follows at once: the terminal shows the buffer after every
+// frame, and the writer prints only characters drawn as themselves (no joiner, selector, skin
+// tone, flag half or conjoining jamo reaches the terminal).
+TEST(TuiRenderer, TextOfDisputedWidthLeavesNoStaleCells) {
+    const std::vector<std::string> symbols = {
+        "QWERTY", "👨\u200D👩\u200D👧", "PLAIN", "❤\uFE0F", "ZZ", "😀\uFE0E", "👍🏽", "WXYZ", "🇺🇸🇯🇵",
+        "e\u0301\u0302", "\u1112\u1161\u11AB\u1100", "가\u11A8", "\u1161\u11AB", "a\u200Bb", "\U0001FAE8",
+        "🏴\U000E0067\U000E0062\U000E007F", "QWERTY"};
+    const Rect area{0, 0, 30, 3};
+    VirtualTerminal term(area.height, area.width);
+    Buffer previous(area);
+    term.write(full_bytes(previous));
+    for (const std::string& symbol : symbols) {
+        Buffer next(area);
+        const Table table{Row{}, {Row{{Span{" " + symbol}, Span{"   12.50"}}}}, {9, 8}};
+        table.render(Rect{0, 0, 30, 1}, next);
+        render_line(Line{{Span{"$ Leaders:  "}, Span{symbol, fg(colors::WHITE).with_bold()}, Span{" $48.2M  XYZ"}}},
+                    Rect{0, 1, 30, 1}, next);
+        const std::string bytes = diff_bytes(previous, next);
+        term.write(bytes);
+        ASSERT_EQ(term.differences(next), Differences{}) << symbol;
+
+        const std::string printed = printed_text(bytes);
+        std::string_view text = printed;
+        while (!text.empty()) {
+            const util::Utf8Char stored = util::decode_utf8(text);
+            const DrawnChar drawn = next_drawn_char(text);
+            EXPECT_NE(drawn.kind, DrawnKind::Skipped) << symbol;
+            EXPECT_EQ(drawn.shown, stored.scalar) << symbol;
+            EXPECT_EQ(drawn.length, stored.length) << symbol;
+            text.remove_prefix(stored.length);
+        }
+        previous = next;
+    }
+    EXPECT_EQ(previous.line_text(1), "$ Leaders:  QWERTY $48.2M  XYZ");
 }
 
 TEST(TuiRenderer, EmptyAndTinyBuffers) {

@@ -95,6 +95,13 @@ const std::vector<OptionSpec>& option_specs() {
          number_into(&SimOptions::huge_bytes)},
         {"--stall", "", "scenario: send nothing after the handshake (control frames are still answered)",
          flag_into(&SimOptions::stall)},
+        {"--messages-file", "FILE",
+         "scenario: instead of the market, send each line of FILE as one message, then each line "
+         "appended to FILE later (looked for every 20 ms), so a test decides what the client sees and when",
+         [](SimOptions& o, std::string_view v) {
+             o.messages_file = v;
+             return !v.empty();
+         }},
     };
     return table;
 }

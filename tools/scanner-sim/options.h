@@ -39,6 +39,7 @@ struct SimOptions {
     bool huge = false;
     std::size_t huge_bytes = 64u * 1024 * 1024 + 1;
     bool stall = false;
+    std::string messages_file;  // not empty: the file's lines are the feed, instead of the market
 };
 
 struct ParsedOptions {

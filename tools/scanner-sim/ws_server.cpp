@@ -1,6 +1,8 @@
 #include "ws_server.h"
 
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <utility>
@@ -118,6 +120,31 @@ asio::awaitable<bool> send(Connection<NextLayer>& c, const std::string& text, st
     co_return true;
 }
 
+// Sends each line of the messages file as one message, then the lines appended to it, until the
+// connection ends. A line is sent once it is complete (ends with a line feed).
+template <class NextLayer>
+asio::awaitable<void> send_file_lines(std::shared_ptr<Connection<NextLayer>> c) {
+    constexpr auto POLL_INTERVAL = std::chrono::milliseconds(20);
+    asio::steady_timer timer(co_await asio::this_coro::executor);
+    std::streamoff offset = 0;
+    std::string pending;
+    while (c->open) {
+        std::ifstream file(c->server.options.messages_file, std::ios::binary);
+        if (file && file.seekg(offset)) {
+            const std::string added{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+            offset += static_cast<std::streamoff>(added.size());
+            pending += added;
+        }
+        for (std::size_t end = pending.find('\n'); end != std::string::npos; end = pending.find('\n')) {
+            if (!co_await send(*c, pending.substr(0, end), 0, c->server.options.binary)) co_return;
+            pending.erase(0, end + 1);
+        }
+        timer.expires_after(POLL_INTERVAL);
+        auto [wait_error] = co_await timer.async_wait(use_tuple);
+        if (wait_error) co_return;
+    }
+}
+
 // Sends the snapshot, the scenario's extras, then updates and after-hours lists until the
 // connection ends.
 template <class NextLayer>
@@ -129,6 +156,10 @@ asio::awaitable<void> write_feed(std::shared_ptr<Connection<NextLayer>> c) {
         co_return;
     }
     if (options.stall) co_return;  // the reader keeps the connection and answers control frames
+    if (!options.messages_file.empty()) {
+        co_await send_file_lines(c);
+        co_return;
+    }
 
     if (!co_await send(*c, market.snapshot(), market.size(), options.binary)) co_return;
     if (options.invalid_utf8) {
