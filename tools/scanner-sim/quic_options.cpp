@@ -81,8 +81,8 @@ std::string quic_usage() {
         "feed; then every message comes on a stream of its own behind a 4-byte big-endian length.\n"
         "--close-after-messages closes the connection (code 0, \"bye\") once N messages are\n"
         "acknowledged; --go-dead-after abandons it silently once N are (log line quic-dead).\n"
-        "--replay serves the recording here too. A second line \"listening quic <addr>:<port>\"\n"
-        "follows the first.\n\n"
+        "--replay serves the recording here too (log line quic-replayed when it is through).\n"
+        "A second line \"listening quic <addr>:<port>\" follows the first.\n\n"
         "QUIC options:\n"
         "  --quic-port PORT          UDP port for QUIC; 0 picks a free one (default: no QUIC)\n";
     for (const auto& entry : SWITCHES) {
