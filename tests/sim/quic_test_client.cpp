@@ -84,7 +84,10 @@ asio::awaitable<void> talk(const QuicScript& script, QuicTranscript& out) {
         out.texts.push_back(std::move(text.value()));
     }
     if (script.talk_for.count() > 0) {
-        if (script.before_talking) script.before_talking();
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        while (script.ready_to_talk && !script.ready_to_talk() && std::chrono::steady_clock::now() < give_up) {
+            co_await pause(std::chrono::milliseconds(5));
+        }
         bool talking = true;
         const auto deadline = std::chrono::steady_clock::now() + script.talk_for;
         asio::co_spawn(executor, keep_talking(*connection, *stream, deadline, talking), asio::detached);

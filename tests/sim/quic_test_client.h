@@ -17,8 +17,9 @@ struct QuicScript {
     // Then write a byte on the authentication stream every 100 ms, for at most talk_for, or
     // until the connection ends: a live server acknowledges them, a vanished one does not.
     std::chrono::milliseconds talk_for{0};
-    // Called before talking starts (say, to wait for the simulator's log line).
-    std::function<void()> before_talking;
+    // Talking starts once this holds (say, the simulator logged a line); polled without
+    // blocking the connection, whose round-trip estimate would suffer.
+    std::function<bool()> ready_to_talk;
     std::chrono::milliseconds idle_timeout = std::chrono::seconds(30);
 };
 

@@ -179,18 +179,16 @@ TEST_P(SimGoesDeadOverQuic, StopsAnsweringPackets) {
     script.ca_pem = pki.ca.cert_pem;
     script.messages = GetParam().messages;
     script.idle_timeout = 500ms;
-    script.talk_for = 2s;
+    // Long enough for the idle timeout even when a loaded machine stretches the round trips.
+    script.talk_for = 4s;
     const bool dead = GetParam().dead;
-    script.before_talking = [&sim, dead] {
-        if (dead) {
-            EXPECT_TRUE(sim.wait_for_events("quic-dead", 1, SOON));
-        }
-    };
+    script.ready_to_talk = [&sim, dead] { return !dead || !sim.events("quic-dead").empty(); };
     const auto transcript = sim_test::run_quic_client(script);
     EXPECT_EQ(transcript.texts.size(), GetParam().messages);
     EXPECT_EQ(transcript.open_after_talking, !dead) << transcript.ended;
     if (dead) {
         EXPECT_EQ(transcript.ended, "idle timeout") << "no close from the server";
+        ASSERT_FALSE(sim.events("quic-dead").empty());
         EXPECT_EQ(sim.events("quic-dead").front().text,
                   "quic-dead 1 messages=" + std::to_string(GetParam().messages));
         EXPECT_TRUE(sim.events("quic-closed").empty());
