@@ -124,6 +124,8 @@ TEST_P(SimGoesDeadOverWebSocket, NeitherAnswersNorCloses) {
     script.port = sim.port();
     script.messages = GetParam().messages;
     script.ping_after = true;
+    const bool dead = GetParam().dead;
+    script.ready_to_ping = [&sim, dead] { return !dead || !sim.events("dead").empty(); };
     script.read_limit = 700ms;
     const auto transcript = sim_test::run_ws_client(script);
     EXPECT_EQ(transcript.texts.size(), GetParam().messages);
@@ -151,6 +153,7 @@ TEST(SimGoesDeadOverWebSocket, OverTlsToo) {
     script.ca_pem = pki.ca.cert_pem;
     script.messages = 1;
     script.ping_after = true;
+    script.ready_to_ping = [&sim] { return !sim.events("dead").empty(); };
     script.read_limit = 700ms;
     const auto transcript = sim_test::run_ws_client(script);
     EXPECT_EQ(transcript.texts.size(), 1u);

@@ -7,6 +7,8 @@
 #include <boost/asio/ssl/context.hpp>
 #include <boost/asio/ssl/host_name_verification.hpp>
 #include <boost/asio/ssl/stream.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
@@ -88,6 +90,12 @@ asio::awaitable<void> talk(websocket::stream<Stream>& ws, const WsScript& script
         if (!co_await read_one()) co_return;
     }
     if (script.ping_after) {
+        asio::steady_timer poll(co_await asio::this_coro::executor);
+        const auto give_up = Clock::now() + std::chrono::seconds(15);
+        while (script.ready_to_ping && !script.ready_to_ping() && Clock::now() < give_up) {
+            poll.expires_after(std::chrono::milliseconds(5));
+            (void)co_await poll.async_wait(use_tuple);
+        }
         auto [ping_error] = co_await ws.async_ping({}, use_tuple);
         if (ping_error) {
             out.ended = "ping: " + ping_error.message();

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,7 +18,8 @@ struct WsScript {
     std::string ca_pem;        // not empty: wss to "localhost", trusting this authority
     std::string api_key;       // not empty: sent as ?api_key= (letters and digits only)
     std::size_t messages = 0;  // read this many (fewer if the connection ends first)
-    bool ping_after = false;   // then send a ping and read once more
+    bool ping_after = false;   // then send a ping and read once more,
+    std::function<bool()> ready_to_ping;  // once this holds (say, the simulator logged a line)
     std::chrono::milliseconds read_limit = std::chrono::seconds(10);  // a longer read times out
 };
 
