@@ -65,6 +65,10 @@ void Connection::close(std::uint64_t app_error_code, std::string_view reason) {
     if (core_) core_->close_application(app_error_code, reason);
 }
 
+void Connection::abandon() {
+    if (core_) core_->abandon();
+}
+
 asio::awaitable<void> Connection::wait_closed() {
     if (!core_) co_return;
     auto core = core_;

@@ -76,6 +76,10 @@ public:
     // Does nothing if it has already ended.
     void close(std::uint64_t app_error_code, std::string_view reason);
 
+    // Ends the connection without a word to the peer, as if this side had vanished: nothing
+    // more is sent and the peer's packets are ignored (for tests of a dead peer).
+    void abandon();
+
     // Waits until the connection has ended (for a server that lets its peer close first).
     boost::asio::awaitable<void> wait_closed();
 

@@ -2,6 +2,7 @@
 #include <csignal>
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/signal_set.hpp>
@@ -11,6 +12,7 @@
 #include "output.h"
 #include "quic_options.h"
 #include "quic_server.h"
+#include "replay.h"
 #include "ws_server.h"
 
 namespace {
@@ -35,6 +37,9 @@ int main(int argc, char** argv) {
     if (parsed && quic.port && parsed->options.cert_file.empty()) {
         parsed = util::make_error("--quic-port needs --cert and --key");
     }
+    if (parsed && !parsed->options.replay_file.empty() && sim::adds_frames(quic)) {
+        parsed = util::make_error("--replay cannot be combined with the --quic-* frame scenarios");
+    }
     if (!parsed) {
         std::fprintf(stderr, "scanner-sim: %s\n%s%s", parsed.error().description.c_str(), sim::usage().c_str(),
                      sim::quic_usage().c_str());
@@ -45,20 +50,29 @@ int main(int argc, char** argv) {
         return 0;
     }
     const sim::SimOptions& options = parsed->options;
+    sim::Replay replay;
+    if (!options.replay_file.empty()) {
+        auto loaded = sim::load_replay(options.replay_file, options.speed);
+        if (!loaded) {
+            std::fprintf(stderr, "scanner-sim: --replay: %s\n", loaded.error().description.c_str());
+            return 2;
+        }
+        replay = std::move(loaded.value());
+    }
     std::signal(SIGPIPE, SIG_IGN);
 
     // The market outlives the context: connections still pending when the context goes refer to it.
     sim::Market market(sim::MarketOptions{options.symbols, 40, options.seed});
     boost::asio::io_context context(1);
 
-    auto ws = sim::start_ws_server(context, market, options);
+    auto ws = sim::start_ws_server(context, market, options, replay);
     if (!ws) {
         std::fprintf(stderr, "scanner-sim: %s\n", ws.error().description.c_str());
         return 1;
     }
     sim::print_line(std::string("listening ") + (options.cert_file.empty() ? "ws " : "wss ") + describe_endpoint(*ws));
     if (quic.port) {
-        auto served = sim::start_quic_server(context, market, options, quic);
+        auto served = sim::start_quic_server(context, market, options, quic, replay);
         if (!served) {
             std::fprintf(stderr, "scanner-sim: %s\n", served.error().description.c_str());
             return 1;

@@ -1,6 +1,8 @@
 #include "options.h"
 
 #include <charconv>
+#include <cmath>
+#include <set>
 #include <functional>
 #include <string_view>
 #include <vector>
@@ -25,6 +27,22 @@ bool parse_number(std::string_view text, Number& out) {
 template <class Number>
 std::function<bool(SimOptions&, std::string_view)> number_into(Number SimOptions::*field) {
     return [field](SimOptions& options, std::string_view text) { return parse_number(text, options.*field); };
+}
+
+template <class Number>
+std::function<bool(SimOptions&, std::string_view)> optional_number_into(std::optional<Number> SimOptions::*field) {
+    return [field](SimOptions& options, std::string_view text) {
+        Number number{};
+        if (!parse_number(text, number)) return false;
+        options.*field = number;
+        return true;
+    };
+}
+
+// Codes a close frame may carry (RFC 6455 and the IANA registry); 1004-1006 and 1015 never go
+// on the wire.
+bool sendable_close_code(std::uint16_t code) {
+    return (code >= 1000 && code <= 1003) || (code >= 1007 && code <= 1014) || (code >= 3000 && code <= 4999);
 }
 
 std::function<bool(SimOptions&, std::string_view)> flag_into(bool SimOptions::*field) {
@@ -75,8 +93,17 @@ const std::vector<OptionSpec>& option_specs() {
          "keeps the simulator's own work out of throughput measurements",
          number_into(&SimOptions::pregenerate)},
         {"--seed", "N", "seed of the market's random walk (default 1)", number_into(&SimOptions::seed)},
-        {"--log", "", "print one line per connection event on stdout: tcp, tls (version, SNI), tls-failed, request (target, Host, header names), refused, open, closed (with messages and rows sent, and the market's total volume)",
+        {"--log", "", "print one line per connection event on stdout: tcp, tls (version, SNI), tls-failed, request (target, Host, header names), refused (with the HTTP status), open, replayed (when the recording is through), dead, closed (with messages and rows sent, and the market's total volume)",
          flag_into(&SimOptions::log)},
+        {"--replay", "FILE",
+         "serve the messages of a recording (JSON lines with t, transport and text) instead of the market: "
+         "each connection gets them all from the first, spaced as their times are, and then stays open",
+         [](SimOptions& o, std::string_view v) {
+             o.replay_file = v;
+             return !v.empty();
+         }},
+        {"--speed", "X", "replay X times as fast (default 1); 0 sends every message at once, as fast as the client reads",
+         [](SimOptions& o, std::string_view v) { return parse_number(v, o.speed) && o.speed >= 0 && std::isfinite(o.speed); }},
         {"--close-after-handshake", "", "scenario: close each connection right after the WebSocket handshake",
          flag_into(&SimOptions::close_after_handshake)},
         {"--close-after-messages", "N", "scenario: close each connection after sending N messages",
@@ -102,8 +129,54 @@ const std::vector<OptionSpec>& option_specs() {
              o.messages_file = v;
              return !v.empty();
          }},
+        {"--refuse-upgrade", "STATUS",
+         "scenario: answer every upgrade request with HTTP status STATUS (400-599, e.g. 401, 403, 429, 503; "
+         "429 and 503 carry Retry-After: 30)",
+         [](SimOptions& o, std::string_view v) {
+             unsigned status = 0;
+             if (!parse_number(v, status) || status < 400 || status > 599) return false;
+             o.refuse_upgrade = status;
+             return true;
+         }},
+        {"--close-code", "CODE",
+         "scenario: the WebSocket close code of --close-after-handshake and --close-after-messages "
+         "(default 1000; 1000-1003, 1007-1014 or 3000-4999, e.g. 1001 going away, 1011 server error)",
+         [](SimOptions& o, std::string_view v) {
+             std::uint16_t code = 0;
+             if (!parse_number(v, code) || !sendable_close_code(code)) return false;
+             o.close_code = code;
+             return true;
+         }},
+        {"--go-dead-after", "N",
+         "scenario: after sending N messages (0: right after the handshake) go dead like a vanished peer: "
+         "over WebSocket stop reading and writing but keep the socket open; over QUIC stop sending and "
+         "answering packets",
+         optional_number_into(&SimOptions::go_dead_after)},
     };
     return table;
+}
+
+// Options that make no sense together, refused rather than silently ignored.
+util::Result<void> check_combinations(const std::set<std::string_view>& given) {
+    const auto has = [&given](std::string_view name) { return given.count(name) != 0; };
+    if (has("--speed") && !has("--replay")) return util::make_error("--speed needs --replay");
+    if (has("--replay")) {
+        // The recording says what is sent: the market's options and the extra messages do not apply.
+        for (std::string_view market : {"--symbols", "--rate", "--rows", "--afterhours-interval", "--seed",
+                                        "--pregenerate", "--invalid-utf8", "--malformed", "--ping-payload", "--huge",
+                                        "--huge-bytes", "--stall"}) {
+            if (has(market)) return util::make_error("--replay cannot be combined with " + std::string(market));
+        }
+    }
+    if (has("--close-code") && !has("--close-after-handshake") && !has("--close-after-messages")) {
+        return util::make_error("--close-code needs --close-after-handshake or --close-after-messages");
+    }
+    for (std::string_view other : {"--close-after-handshake", "--stall"}) {
+        if (has("--go-dead-after") && has(other)) {
+            return util::make_error("--go-dead-after cannot be combined with " + std::string(other));
+        }
+    }
+    return {};
 }
 
 }  // namespace
@@ -114,6 +187,7 @@ std::string usage() {
         "A local scanner service: serves a synthetic market over WebSocket (ws, or wss with\n"
         "--cert/--key) on a loopback address, at path /api/ws/scanner. Each connection gets a\n"
         "snapshot, then updates at --rate and the after-hours list every --afterhours-interval.\n"
+        "With --replay it serves a recording instead, over every transport.\n"
         "The first line on stdout is \"listening <ws|wss> <addr>:<port>\" (IPv6 in brackets).\n\n"
         "Options:\n";
     for (const auto& option : option_specs()) {
@@ -129,6 +203,7 @@ std::string usage() {
 
 util::Result<ParsedOptions> parse_options(int argc, char** argv) {
     ParsedOptions parsed;
+    std::set<std::string_view> given;
     for (int i = 1; i < argc; ++i) {
         std::string_view arg = argv[i];
         if (arg == "--help" || arg == "-h") {
@@ -163,10 +238,12 @@ util::Result<ParsedOptions> parse_options(int argc, char** argv) {
         if (!found->apply(parsed.options, value)) {
             return util::make_error("bad value for " + std::string(arg) + ": " + std::string(value));
         }
+        given.insert(found->name);
     }
     if (parsed.options.cert_file.empty() != parsed.options.key_file.empty()) {
         return util::make_error("--cert and --key go together");
     }
+    if (auto combined = check_combinations(given); !combined) return combined.error();
     return parsed;
 }
 

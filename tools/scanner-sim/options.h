@@ -29,6 +29,10 @@ struct SimOptions {
 
     bool log = false;  // one line per connection event on stdout
 
+    // Instead of the market: the messages of a recording, each connection from its start.
+    std::string replay_file;
+    double speed = 1.0;  // 2: twice as fast; 0: every message at once
+
     // Scenarios for tests.
     bool close_after_handshake = false;
     std::size_t close_after_messages = 0;  // 0: never
@@ -40,6 +44,9 @@ struct SimOptions {
     std::size_t huge_bytes = 64u * 1024 * 1024 + 1;
     bool stall = false;
     std::string messages_file;  // not empty: the file's lines are the feed, instead of the market
+    std::optional<unsigned> refuse_upgrade;     // answer every upgrade request with this HTTP status
+    std::optional<std::uint16_t> close_code;    // WebSocket close code of the close scenarios (default 1000)
+    std::optional<std::size_t> go_dead_after;   // after N messages, neither read nor write, socket kept open
 };
 
 struct ParsedOptions {

@@ -69,6 +69,10 @@ util::Result<std::vector<char*>> take_quic_options(int argc, char** argv, QuicOp
     return rest;
 }
 
+bool adds_frames(const QuicOptions& options) {
+    return options.empty_frame || options.oversize_frame || options.short_streams || options.two_frames;
+}
+
 std::string quic_usage() {
     std::string text =
         "\nQUIC (with --cert/--key): the same market over QUIC, ALPN \"quillmark-scanner\". Each\n"
@@ -76,7 +80,9 @@ std::string quic_usage() {
         "feed (checked against --api-key when given) and is answered {\"status\":\"ok\"} and a line\n"
         "feed; then every message comes on a stream of its own behind a 4-byte big-endian length.\n"
         "--close-after-messages closes the connection (code 0, \"bye\") once N messages are\n"
-        "acknowledged. A second line \"listening quic <addr>:<port>\" follows the first.\n\n"
+        "acknowledged; --go-dead-after abandons it silently once N are (log line quic-dead).\n"
+        "--replay serves the recording here too (log line quic-replayed when it is through).\n"
+        "A second line \"listening quic <addr>:<port>\" follows the first.\n\n"
         "QUIC options:\n"
         "  --quic-port PORT          UDP port for QUIC; 0 picks a free one (default: no QUIC)\n";
     for (const auto& entry : SWITCHES) {

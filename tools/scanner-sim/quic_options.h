@@ -28,6 +28,9 @@ struct QuicOptions {
 // first) for the main parser.
 util::Result<std::vector<char*>> take_quic_options(int argc, char** argv, QuicOptions& options);
 
+// Whether a scenario sends streams of its own after the snapshot.
+bool adds_frames(const QuicOptions& options);
+
 // The QUIC part of --help.
 std::string quic_usage();
 

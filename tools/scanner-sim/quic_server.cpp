@@ -30,12 +30,14 @@ using Clock = std::chrono::steady_clock;
 constexpr std::size_t MAX_REQUEST_LEN = 64 * 1024;
 
 struct QuicServer {
-    QuicServer(Market& market_, const SimOptions& options_, const QuicOptions& quic_, asio::any_io_executor strand_)
-        : market(market_), options(options_), quic(quic_), strand(std::move(strand_)) {}
+    QuicServer(Market& market_, const SimOptions& options_, const QuicOptions& quic_, const Replay& replay_,
+               asio::any_io_executor strand_)
+        : market(market_), options(options_), quic(quic_), replay(replay_), strand(std::move(strand_)) {}
 
     Market& market;
     const SimOptions& options;
     const QuicOptions& quic;
+    const Replay& replay;
     asio::any_io_executor strand;
     quic::ServerEndpoint endpoint;
     std::vector<std::string> pregenerated;  // replayed instead of fresh updates when not empty
@@ -47,6 +49,7 @@ struct Session {
     std::size_t messages = 0;
     std::size_t rows = 0;
     std::size_t replayed = 0;
+    bool dead = false;
 };
 
 void log_event(const QuicServer& server, const std::string& line) {
@@ -110,6 +113,15 @@ asio::awaitable<void> settle(Connection& connection) {
     }
 }
 
+// Once the client has everything sent so far, stops sending and answering packets without a
+// close: the client sees a peer that vanished.
+asio::awaitable<void> go_dead(const QuicServer& server, Session& session, Connection& connection) {
+    co_await settle(connection);
+    session.dead = true;
+    log_event(server, "quic-dead " + std::to_string(session.id) + " messages=" + std::to_string(session.messages));
+    connection.abandon();
+}
+
 // Writes raw bytes on a stream of their own; false once the connection is over.
 // (Each co_await stands alone in a statement, its arguments named: g++ 12 mishandles
 // temporaries and conditions around co_await.)
@@ -135,7 +147,25 @@ asio::awaitable<bool> send(QuicServer& server, Session& session, Connection& con
         connection.close(0, "bye");
         co_return false;
     }
+    if (server.options.go_dead_after && session.messages >= *server.options.go_dead_after) {
+        co_await go_dead(server, session, connection);
+        co_return false;
+    }
     co_return true;
+}
+
+// The recording's messages, each at its time after the first (--replay).
+asio::awaitable<void> replay_feed(QuicServer& server, Session& session, Connection& connection) {
+    const auto start = Clock::now();
+    for (const auto& message : server.replay) {
+        const auto wait = start + message.due - Clock::now();
+        if (wait > Clock::duration::zero()) {
+            co_await pause(wait);
+        }
+        const bool sent = co_await send(server, session, connection, message.text, 0);
+        if (!sent) co_return;
+    }
+    log_event(server, "quic-replayed " + std::to_string(session.id) + " messages=" + std::to_string(session.messages));
 }
 
 // The scenario's odd streams after the snapshot, then a marker update (row QAFTER).
@@ -171,6 +201,14 @@ asio::awaitable<bool> send_scenarios(QuicServer& server, Session& session, Conne
 // The snapshot, the scenario's extras, then updates and after-hours lists, as over WebSocket.
 asio::awaitable<void> write_feed(QuicServer& server, Session& session, Connection& connection) {
     const SimOptions& options = server.options;
+    if (options.go_dead_after == std::size_t{0}) {
+        co_await go_dead(server, session, connection);
+        co_return;
+    }
+    if (!server.replay.empty()) {
+        co_await replay_feed(server, session, connection);
+        co_return;
+    }
     Market& market = server.market;
     std::string snapshot = market.snapshot();
     bool open = co_await send(server, session, connection, std::move(snapshot), market.size());
@@ -208,6 +246,7 @@ asio::awaitable<void> serve(std::shared_ptr<QuicServer> server, Session session,
     const bool granted = co_await authenticate(*server, session, connection);
     if (granted) co_await write_feed(*server, session, connection);
     co_await connection.wait_closed();
+    if (session.dead) co_return;
     log_event(*server, "quic-closed " + std::to_string(session.id) + " messages=" + std::to_string(session.messages) +
                            " rows=" + std::to_string(session.rows) + " reason=" + connection.close_reason());
 }
@@ -227,7 +266,8 @@ asio::awaitable<void> accept_loop(std::shared_ptr<QuicServer> server) {
 }  // namespace
 
 util::Result<asio::ip::udp::endpoint> start_quic_server(asio::io_context& context, Market& market,
-                                                        const SimOptions& options, const QuicOptions& quic) {
+                                                        const SimOptions& options, const QuicOptions& quic,
+                                                        const Replay& replay) {
     if (options.cert_file.empty()) return util::make_error("QUIC needs --cert and --key");
     boost::system::error_code error;
     const auto address = asio::ip::make_address(options.host, error);
@@ -247,7 +287,7 @@ util::Result<asio::ip::udp::endpoint> start_quic_server(asio::io_context& contex
     config.transport.max_peer_bidi_streams = 4;  // the authentication stream
     config.transport.max_peer_uni_streams = 0;
 
-    auto server = std::make_shared<QuicServer>(market, options, quic, asio::make_strand(context));
+    auto server = std::make_shared<QuicServer>(market, options, quic, replay, asio::make_strand(context));
     for (std::size_t i = 0; i < options.pregenerate; ++i) server->pregenerated.push_back(market.update(options.rows));
     auto endpoint = quic::ServerEndpoint::bind(server->strand, std::move(config));
     if (!endpoint) return endpoint.error();

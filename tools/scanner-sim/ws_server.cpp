@@ -41,9 +41,12 @@ constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
 struct ServerContext {
     Market& market;
     const SimOptions& options;
+    const Replay& replay;
     std::shared_ptr<ssl::context> tls;  // null for plain ws
     std::vector<std::string> pregenerated;  // replayed instead of fresh updates when not empty
     std::size_t next_id = 1;
+    // Sockets of connections gone dead: open, never read or written, until the process ends.
+    std::vector<tcp::socket> dead_sockets;
 };
 
 // One client connection; shared by its reader and writer coroutines, gone when both end.
@@ -54,7 +57,7 @@ struct Connection {
     explicit Connection(std::shared_ptr<ServerContext> server_, std::size_t id_, Args&&... args)
         : server_owner(std::move(server_)), server(*server_owner), id(id_), ws(std::forward<Args>(args)...) {}
     ~Connection() {
-        if (server.options.log) {
+        if (server.options.log && !dead) {
             print_line("closed " + std::to_string(id) + " messages=" + std::to_string(messages) +
                        " rows=" + std::to_string(rows) +
                        " volume=" + std::to_string(server.market.total_volume()));
@@ -68,6 +71,7 @@ struct Connection {
     std::size_t messages = 0;
     std::size_t rows = 0;
     bool open = true;
+    bool dead = false;
 };
 
 void log_event(const ServerContext& server, const std::string& line) {
@@ -79,6 +83,7 @@ http::status judge_request(const ServerContext& server, const http::request<http
     if (!websocket::is_upgrade(request)) return http::status::upgrade_required;
     const auto target = boost::urls::parse_origin_form(request.target());
     if (!target || target->encoded_path() != WS_PATH) return http::status::not_found;
+    if (server.options.refuse_upgrade) return static_cast<http::status>(*server.options.refuse_upgrade);
     if (server.options.api_key) {
         boost::urls::encoding_opts decoding;
         decoding.space_as_plus = false;  // percent-decoding only
@@ -104,6 +109,31 @@ std::string describe_request(std::size_t id, const http::request<http::string_bo
     return line;
 }
 
+websocket::close_reason close_reason(const SimOptions& options) {
+    return websocket::close_reason(options.close_code.value_or(websocket::close_code::normal));
+}
+
+// Stops reading and writing for good but keeps the socket open, so that the client sees
+// neither a close nor a reset: taking the descriptor out of the stream cancels the pending read.
+template <class NextLayer>
+void go_dead(Connection<NextLayer>& c) {
+    c.dead = true;
+    log_event(c.server, "dead " + std::to_string(c.id) + " messages=" + std::to_string(c.messages));
+    auto& socket = beast::get_lowest_layer(c.ws);
+    boost::system::error_code error;
+    const auto protocol = socket.local_endpoint(error).protocol();
+    if (error) return;
+    const auto descriptor = socket.release(error);
+    if (error) return;
+    tcp::socket kept(socket.get_executor());
+    kept.assign(protocol, descriptor, error);
+    if (!error) c.server.dead_sockets.push_back(std::move(kept));
+}
+
+bool dead_now(const SimOptions& options, std::size_t messages) {
+    return options.go_dead_after && messages >= *options.go_dead_after;
+}
+
 template <class NextLayer>
 asio::awaitable<bool> send(Connection<NextLayer>& c, const std::string& text, std::size_t rows, bool binary) {
     c.ws.binary(binary);
@@ -114,7 +144,11 @@ asio::awaitable<bool> send(Connection<NextLayer>& c, const std::string& text, st
     c.rows += rows;
     const std::size_t limit = c.server.options.close_after_messages;
     if (limit != 0 && c.messages >= limit) {
-        co_await c.ws.async_close(websocket::close_code::normal, use_tuple);
+        co_await c.ws.async_close(close_reason(c.server.options), use_tuple);
+        co_return false;
+    }
+    if (dead_now(c.server.options, c.messages)) {
+        go_dead(c);
         co_return false;
     }
     co_return true;
@@ -145,6 +179,22 @@ asio::awaitable<void> send_file_lines(std::shared_ptr<Connection<NextLayer>> c) 
     }
 }
 
+// The recording's messages, each at its time after the first (--replay).
+template <class NextLayer>
+asio::awaitable<void> replay_feed(std::shared_ptr<Connection<NextLayer>> c) {
+    asio::steady_timer timer(co_await asio::this_coro::executor);
+    const auto start = Clock::now();
+    for (const auto& message : c->server.replay) {
+        if (Clock::now() < start + message.due) {
+            timer.expires_at(start + message.due);
+            auto [wait_error] = co_await timer.async_wait(use_tuple);
+            if (wait_error) co_return;
+        }
+        if (!co_await send(*c, message.text, 0, c->server.options.binary)) co_return;
+    }
+    log_event(c->server, "replayed " + std::to_string(c->id) + " messages=" + std::to_string(c->messages));
+}
+
 // Sends the snapshot, the scenario's extras, then updates and after-hours lists until the
 // connection ends.
 template <class NextLayer>
@@ -152,12 +202,20 @@ asio::awaitable<void> write_feed(std::shared_ptr<Connection<NextLayer>> c) {
     const SimOptions& options = c->server.options;
     Market& market = c->server.market;
     if (options.close_after_handshake) {
-        co_await c->ws.async_close(websocket::close_code::normal, use_tuple);
+        co_await c->ws.async_close(close_reason(options), use_tuple);
+        co_return;
+    }
+    if (dead_now(options, 0)) {
+        go_dead(*c);
         co_return;
     }
     if (options.stall) co_return;  // the reader keeps the connection and answers control frames
     if (!options.messages_file.empty()) {
         co_await send_file_lines(c);
+        co_return;
+    }
+    if (!c->server.replay.empty()) {
+        co_await replay_feed(c);
         co_return;
     }
 
@@ -264,7 +322,14 @@ asio::awaitable<void> serve(std::shared_ptr<Connection<NextLayer>> c) {
         http::response<http::string_body> response(verdict, request.version());
         response.set(http::field::connection, "close");
         response.set(http::field::content_type, "text/plain");
-        response.body() = std::string(http::obsolete_reason(verdict)) + "\n";
+        if (verdict == http::status::too_many_requests || verdict == http::status::service_unavailable) {
+            response.set(http::field::retry_after, "30");
+        }
+        // A status without a standard reason phrase (say 499) gets a plain one.
+        const bool known = http::int_to_status(static_cast<unsigned>(verdict)) != http::status::unknown;
+        const std::string reason = known ? std::string(http::obsolete_reason(verdict)) : "Refused";
+        response.reason(reason);
+        response.body() = reason + "\n";
         response.prepare_payload();
         auto [write_error, written] = co_await http::async_write(next, response, use_tuple);
         (void)written;
@@ -325,13 +390,14 @@ util::Result<std::shared_ptr<ssl::context>> make_tls_context(const SimOptions& o
 
 }  // namespace
 
-util::Result<tcp::endpoint> start_ws_server(asio::io_context& context, Market& market, const SimOptions& options) {
+util::Result<tcp::endpoint> start_ws_server(asio::io_context& context, Market& market, const SimOptions& options,
+                                            const Replay& replay) {
     boost::system::error_code error;
     const auto address = asio::ip::make_address(options.host, error);
     if (error) return util::make_error("bad address " + options.host + ": " + error.message());
     if (!address.is_loopback()) return util::make_error("refusing to listen on " + options.host + ": not loopback");
 
-    auto server = std::make_shared<ServerContext>(ServerContext{market, options, nullptr, {}});
+    auto server = std::make_shared<ServerContext>(ServerContext{market, options, replay, nullptr, {}, 1, {}});
     for (std::size_t i = 0; i < options.pregenerate; ++i) server->pregenerated.push_back(market.update(options.rows));
     if (!options.cert_file.empty()) {
         auto tls = make_tls_context(options);

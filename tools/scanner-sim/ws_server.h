@@ -6,6 +6,7 @@
 
 #include "market.h"
 #include "options.h"
+#include "replay.h"
 #include "util/result.h"
 
 namespace sim {
@@ -13,9 +14,9 @@ namespace sim {
 inline constexpr const char* WS_PATH = "/api/ws/scanner";
 
 // Binds and listens on options.host:options.port (loopback only) and serves connections on
-// `context` until it stops. `market` and `options` must outlive the context's run.
-// Returns the bound endpoint.
+// `context` until it stops: the market, or `replay` when it is not empty. `market`, `options`
+// and `replay` must outlive the context's run. Returns the bound endpoint.
 util::Result<boost::asio::ip::tcp::endpoint> start_ws_server(boost::asio::io_context& context, Market& market,
-                                                             const SimOptions& options);
+                                                             const SimOptions& options, const Replay& replay);
 
 }  // namespace sim

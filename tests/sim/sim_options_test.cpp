@@ -1,0 +1,86 @@
+// scanner-sim's command line: every bad one, new options included, ends at start-up with a
+// clear message and exit status 2; --help lists the options.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "sim_run.h"
+#include "test_certs.h"
+
+namespace {
+
+using sim_test::run_sim_to_exit;
+
+const feed_test::TempDir& files() {
+    static const feed_test::TempDir dir;
+    static const bool written = [] {
+        dir.write("good.jsonl", "{\"t\":0,\"transport\":\"ws\",\"text\":\"{\\\"type\\\":\\\"ping\\\"}\"}\n");
+        dir.write("malformed.jsonl", "{\"t\":0,\"transport\":\"ws\",\"text\":\"a\"}\n\n{\"t\":1,\"transport\":\"tcp\"}\n");
+        dir.write("empty.jsonl", "\n");
+        dir.write("far.jsonl",
+                  "{\"t\":0,\"transport\":\"ws\",\"text\":\"a\"}\n{\"t\":1e12,\"transport\":\"ws\",\"text\":\"b\"}\n");
+        return true;
+    }();
+    (void)written;
+    return dir;
+}
+
+std::string file(const std::string& name) { return (files().path() / name).string(); }
+
+struct BadLine {
+    const char* name;
+    std::vector<std::string> args;
+    std::string message;  // part of what it prints
+};
+
+void PrintTo(const BadLine& c, std::ostream* os) { *os << c.name; }
+
+class SimCommandLine : public testing::TestWithParam<BadLine> {};
+
+TEST_P(SimCommandLine, IsRefusedWithStatus2) {
+    const auto result = run_sim_to_exit(GetParam().args);
+    EXPECT_EQ(result.status, 2) << result.output;  // -1 had it started serving
+    EXPECT_NE(result.output.find(GetParam().message), std::string::npos) << result.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SimCommandLine,
+    testing::Values(
+        BadLine{"ReplayMissingFile", {"--replay", "/nonexistent/rec.jsonl"}, "cannot read /nonexistent/rec.jsonl"},
+        BadLine{"ReplayFolder", {"--replay", "/"}, "cannot read /: a folder"},
+        BadLine{"ReplayMalformedNamesTheLine", {"--replay", file("malformed.jsonl")}, "malformed.jsonl: line 3: "},
+        BadLine{"ReplayEmpty", {"--replay", file("empty.jsonl")}, "holds no message"},
+        BadLine{"ReplayTooFarApart", {"--replay", file("far.jsonl")}, "message 2 would be due"},
+        BadLine{"ReplayEmptyName", {"--replay", ""}, "bad value for --replay"},
+        BadLine{"SpeedWithoutReplay", {"--speed", "2"}, "--speed needs --replay"},
+        BadLine{"SpeedNegative", {"--replay", file("good.jsonl"), "--speed", "-1"}, "bad value for --speed: -1"},
+        BadLine{"SpeedNotANumber", {"--replay", file("good.jsonl"), "--speed", "fast"}, "bad value for --speed"},
+        BadLine{"ReplayWithRate", {"--replay", file("good.jsonl"), "--rate", "5"}, "cannot be combined with --rate"},
+        BadLine{"ReplayWithMalformed", {"--replay", file("good.jsonl"), "--malformed"},
+                "cannot be combined with --malformed"},
+        BadLine{"ReplayWithQuicFrames", {"--replay", file("good.jsonl"), "--quic-two-frames"},
+                "--quic-* frame scenarios"},
+        BadLine{"RefuseUpgradeSuccess", {"--refuse-upgrade", "200"}, "bad value for --refuse-upgrade: 200"},
+        BadLine{"RefuseUpgradeTooHigh", {"--refuse-upgrade", "600"}, "bad value for --refuse-upgrade: 600"},
+        BadLine{"CloseCodeReserved", {"--close-code", "1006", "--close-after-messages", "1"},
+                "bad value for --close-code: 1006"},
+        BadLine{"CloseCodeUnused", {"--close-code", "2000", "--close-after-messages", "1"},
+                "bad value for --close-code: 2000"},
+        BadLine{"CloseCodeAlone", {"--close-code", "1011"}, "--close-code needs --close-after-handshake"},
+        BadLine{"GoDeadNegative", {"--go-dead-after", "-1"}, "bad value for --go-dead-after: -1"},
+        BadLine{"GoDeadWithStall", {"--go-dead-after", "1", "--stall"}, "cannot be combined with --stall"},
+        BadLine{"GoDeadWithCloseAfterHandshake", {"--go-dead-after", "1", "--close-after-handshake"},
+                "cannot be combined with --close-after-handshake"}),
+    [](const testing::TestParamInfo<BadLine>& param_info) { return param_info.param.name; });
+
+TEST(SimCommandLine, HelpListsTheOptions) {
+    const auto result = run_sim_to_exit({"--help"});
+    EXPECT_EQ(result.status, 0);
+    for (const char* option : {"--replay FILE", "--speed X", "--refuse-upgrade STATUS", "--close-code CODE",
+                               "--go-dead-after N", "--quic-port PORT"}) {
+        EXPECT_NE(result.output.find(option), std::string::npos) << option;
+    }
+}
+
+}  // namespace
