@@ -6,6 +6,8 @@ set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
   OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
 set(SCANNER_DOCS_DIR ${PROJECT_SOURCE_DIR}/docs)
+# Every installed program with its manual page: `ninja programs` builds what the packages hold.
+add_custom_target(programs)
 
 # scanner_install_program(<program> COMPONENT <component>): the program in bin/, its manual page
 # docs/man/<program>.1 (gzip-compressed, as Debian ships them) and its completions
@@ -13,6 +15,7 @@ set(SCANNER_DOCS_DIR ${PROJECT_SOURCE_DIR}/docs)
 function(scanner_install_program program)
   cmake_parse_arguments(ARG "" "COMPONENT" "" ${ARGN})
   install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT ${ARG_COMPONENT})
+  add_dependencies(programs ${program})
 
   set(page ${SCANNER_DOCS_DIR}/man/${program}.1)
   if(EXISTS ${page})
