@@ -210,8 +210,8 @@ if results=$(XDG_DATA_DIRS=$share BASH_COMPLETION_USER_DIR=$work/none bash -c '
     done
     [[ $line == *" " ]] && words+=("")
     __load_completion "${words[0]}" || { echo "no completion loaded for ${words[0]}"; continue; }
-    spec=$(complete -p "${words[0]}")
-    function=${spec#*-F }
+    registered=$(complete -p "${words[0]}")
+    function=${registered#*-F }
     function=${function%% *}
     COMP_WORDS=("${words[@]}")
     COMP_CWORD=$((${#words[@]} - 1))
