@@ -1,6 +1,25 @@
 #!/usr/bin/env bash
 # Configures and builds into build/ (or $BUILD_DIR). Extra arguments are ninja targets.
 set -euo pipefail
+
+usage() {
+  cat <<'EOF_USAGE'
+Usage: scripts/build.sh [TARGET...]
+
+Configures (once, RelWithDebInfo with tests and benchmarks) and builds the project with
+Ninja. Without targets it builds everything; with targets only those, for example
+  scripts/build.sh scanner-tui scanner-sim
+
+Settings: BUILD_DIR (default build/), JOBS (default: the number of processors).
+Installs nothing: run scripts/setup.sh first on a fresh machine.
+  -h, --help  show this help and exit
+EOF_USAGE
+}
+
+case "${1:-}" in
+  -h | --help) usage; exit 0 ;;
+esac
+
 root=$(cd "$(dirname "$0")/.." && pwd)
 build_dir=${BUILD_DIR:-$root/build}
 if [[ ! -f "$build_dir/build.ninja" ]]; then

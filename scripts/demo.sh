@@ -3,11 +3,35 @@
 # background and runs the client against it in this terminal. Quitting the client (q) stops
 # the simulator. Extra arguments go to scanner-sim (e.g. --symbols 10000 --rate 20 --rows 100).
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-build_dir=${BUILD_DIR:-$root/build}
 
-"$root/scripts/setup.sh"
-cmake -S "$root" -B "$build_dir" -G Ninja
+usage() {
+  cat <<'EOF_USAGE'
+Usage: scripts/demo.sh [SCANNER-SIM OPTIONS]
+
+Installs the packages that building needs (scripts/setup.sh --build), builds scanner-tui and
+scanner-sim alone (the "demo" preset: no tests or benchmarks, lightly optimised so that it
+compiles fast) into build-demo/, starts scanner-sim on a free loopback port and runs
+scanner-tui against it in this terminal. Quit the client with q; the simulator stops with it.
+
+Every argument goes to scanner-sim, for example
+  scripts/demo.sh --symbols 10000 --rate 20 --rows 100
+
+Settings: BUILD_DIR (default build-demo/).
+  -h, --help  show this help and exit
+EOF_USAGE
+}
+
+case "${1:-}" in
+  -h | --help) usage; exit 0 ;;
+esac
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build_dir=${BUILD_DIR:-$root/build-demo}
+
+"$root/scripts/setup.sh" --build
+if [[ ! -f "$build_dir/build.ninja" ]]; then
+  cmake -S "$root" --preset demo -B "$build_dir"
+fi
 ninja -C "$build_dir" scanner-tui scanner-sim
 
 sim_out=$(mktemp)

@@ -6,8 +6,45 @@
 # Exits non-zero when a fuzzer finds a crash, a leak, undefined behaviour or a timeout;
 # the input that did it is kept in <build dir>/fuzz-artifacts/.
 set -euo pipefail
-seconds=${1:-60}
+
+usage() {
+  cat <<'EOF_USAGE'
+Usage: scripts/fuzz.sh [SECONDS]
+
+Builds the fuzzers with clang into build-fuzz/ and runs each for a bounded time: the
+feed-message decoder for SECONDS (a positive whole number, default 60), then the terminal
+key decoder and the cell drawing for TERMINAL_FUZZ_SECONDS each (default 15).
+Exits non-zero when a fuzzer finds a crash, a leak, undefined behaviour or a timeout; the
+input that did it is kept in <build dir>/fuzz-artifacts/.
+
+Settings: FUZZ_BUILD_DIR (default build-fuzz/), JOBS, TERMINAL_FUZZ_SECONDS.
+Installs nothing: scripts/setup.sh installs clang and its fuzzing runtime.
+  -h, --help  show this help and exit
+EOF_USAGE
+}
+
+# A whole number of seconds above 0, or the script ends with status 2.
+require_seconds() {
+  local name=$1 value=$2
+  if [[ ! "$value" =~ ^[0-9]+$ ]] || ((10#$value == 0)); then
+    echo "fuzz.sh: $name must be a positive whole number of seconds, not '$value' (try --help)" >&2
+    exit 2
+  fi
+}
+
+case "${1:-}" in
+  -h | --help) usage; exit 0 ;;
+esac
+if (($# > 1)); then
+  echo "fuzz.sh: one argument at most, the seconds for the decoder (try --help)" >&2
+  exit 2
+fi
+seconds=${1-60}
 terminal_seconds=${TERMINAL_FUZZ_SECONDS:-15}
+require_seconds SECONDS "$seconds"
+require_seconds TERMINAL_FUZZ_SECONDS "$terminal_seconds"
+seconds=$((10#$seconds))
+terminal_seconds=$((10#$terminal_seconds))
 root=$(cd "$(dirname "$0")/.." && pwd)
 build_dir=${FUZZ_BUILD_DIR:-$root/build-fuzz}
 

@@ -5,6 +5,28 @@
 #   scripts/measure_cpu.sh            (builds into $BUILD_DIR, default build/)
 # Settings: SYMBOLS, RATE, ROWS, MEASURE_SECONDS, WARMUP, SIZE (pane WIDTHxHEIGHT, default 200x50).
 set -euo pipefail
+
+usage() {
+  cat <<'EOF_USAGE'
+Usage: scripts/measure_cpu.sh
+
+Runs scanner-tui in a tmux pane of its own against scanner-sim on loopback (10,000 symbols,
+20 updates a second of 100 rows) and prints the client's CPU use over 20 seconds, after a
+3-second warm-up, as a share of one core. Builds the two programs first when they are
+missing.
+
+Settings: BUILD_DIR (default build/), SYMBOLS, RATE, ROWS, MEASURE_SECONDS, WARMUP,
+SIZE (pane WIDTHxHEIGHT, default 200x50).
+  -h, --help  show this help and exit
+EOF_USAGE
+}
+
+case "${1:-}" in
+  -h | --help) usage; exit 0 ;;
+  "") ;;
+  *) echo "measure_cpu.sh: no arguments expected, settings are environment variables (try --help)" >&2; exit 2 ;;
+esac
+
 root=$(cd "$(dirname "$0")/.." && pwd)
 build_dir=${BUILD_DIR:-$root/build}
 symbols=${SYMBOLS:-10000}

@@ -5,13 +5,14 @@ set -euo pipefail
 
 usage() {
   cat <<'EOF'
-Usage: scripts/setup.sh [--build | --test]
+Usage: scripts/setup.sh [--build | --package | --test]
 
 Installs the Debian 12 packages that are missing (with apt-get, through sudo when not root).
 
-  --build   only what building scanner-tui, scanner-sim and scanner-probe needs (the demo)
-  --test    everything: also the tests, benchmarks, fuzzers, packaging and their checks
-            (the default)
+  --build     only what building scanner-tui, scanner-sim and scanner-probe needs (the demo)
+  --package   that, and what making their Debian packages needs (scripts/package.sh)
+  --test      everything: also the tests, benchmarks, fuzzers and the checks of the
+              packages (the default)
   -h, --help  show this help and exit
 
 The QUIC library (ngtcp2 1.x) comes from Debian's own bookworm-backports suite: when the
@@ -25,6 +26,7 @@ need=test
 case "${1:-}" in
   -h | --help) usage; exit 0 ;;
   --build) need=build ;;
+  --package) need=package ;;
   --test | "") need=test ;;
   *) echo "setup.sh: unknown argument '$1' (try --help)" >&2; exit 2 ;;
 esac
@@ -34,17 +36,19 @@ BUILD_PACKAGES=(
   libboost1.81-dev libboost-json1.81-dev libboost-url1.81-dev
   libssl-dev libgnutls28-dev libicu-dev ca-certificates
 )
+PACKAGE_PACKAGES=(dpkg-dev file)
 TEST_PACKAGES=(
   openssl gnutls-bin
   libgtest-dev libgmock-dev libbenchmark-dev libsimdjson-dev
   libvterm-dev tmux procps
   clang libclang-rt-14-dev
   iproute2 nftables util-linux
-  dpkg-dev file lintian mandoc groff-base bash-completion zsh fish
+  lintian mandoc groff-base bash-completion zsh fish
 )
 NGTCP2_PACKAGES=(libngtcp2-dev libngtcp2-crypto-gnutls-dev)
 
 packages=("${BUILD_PACKAGES[@]}")
+[[ $need == package || $need == test ]] && packages+=("${PACKAGE_PACKAGES[@]}")
 [[ $need == test ]] && packages+=("${TEST_PACKAGES[@]}")
 
 missing=()

@@ -1,6 +1,26 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything, runs all tests, then fuzzes the feed decoder.
 set -euo pipefail
+
+usage() {
+  cat <<'EOF_USAGE'
+Usage: scripts/test.sh
+
+Installs the missing packages (scripts/setup.sh), builds everything into build/, runs every
+test with CTest, fuzzes the decoders (scripts/fuzz.sh), then builds the Debian packages from
+that build and checks them (scripts/check_packages.sh).
+
+Settings: BUILD_DIR (default build/), FUZZ_SECONDS (default 60).
+  -h, --help  show this help and exit
+EOF_USAGE
+}
+
+case "${1:-}" in
+  -h | --help) usage; exit 0 ;;
+  "") ;;
+  *) echo "test.sh: no arguments expected (try --help)" >&2; exit 2 ;;
+esac
+
 root=$(cd "$(dirname "$0")/.." && pwd)
 build_dir=${BUILD_DIR:-$root/build}
 
@@ -8,3 +28,6 @@ build_dir=${BUILD_DIR:-$root/build}
 BUILD_DIR=$build_dir "$root/scripts/build.sh"
 (cd "$build_dir" && ctest --output-on-failure -j "$(nproc)" --timeout 600)
 "$root/scripts/fuzz.sh" "${FUZZ_SECONDS:-60}"
+
+# Packages: made from the build above (no second build) and checked.
+BUILD_DIR=$build_dir "$root/scripts/check_packages.sh"

@@ -1,0 +1,39 @@
+# bash completion for scanner-sim                              -*- shell-script -*-
+
+_scanner_sim()
+{
+    local cur prev words cword split
+    _init_completion -s || return
+
+    case $prev in
+        --cert | --key)
+            _filedir
+            return
+            ;;
+        --tls-version)
+            COMPREPLY=($(compgen -W '1.2 1.3' -- "$cur"))
+            return
+            ;;
+        --host)
+            COMPREPLY=($(compgen -W '127.0.0.1 ::1' -- "$cur"))
+            return
+            ;;
+        --port | --quic-port | --api-key | --symbols | --rate | --rows | \
+            --afterhours-interval | --pregenerate | --seed | \
+            --close-after-messages | --huge-bytes | -h | --help)
+            return
+            ;;
+    esac
+    $split && return
+
+    COMPREPLY=($(compgen -W '--host --port --cert --key --tls-version --api-key
+        --symbols --rate --rows --afterhours-interval --pregenerate --seed --log
+        --close-after-handshake --close-after-messages --binary --invalid-utf8
+        --malformed --ping-payload --huge --huge-bytes --stall --help
+        --quic-port --quic-refuse-auth --quic-reply-no-newline --quic-long-reply
+        --quic-empty-frame --quic-oversize-frame --quic-short-stream
+        --quic-two-frames --quic-wrong-alpn' -- "$cur"))
+} &&
+    complete -F _scanner_sim scanner-sim
+
+# ex: filetype=sh

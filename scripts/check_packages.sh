@@ -1,0 +1,249 @@
+#!/usr/bin/env bash
+# Makes the Debian packages from a build folder that is already built and checks them: their
+# files, the programs run from an unpacked copy, the manual pages, the shell completions
+# (syntax, behaviour in bash, every option of --help present) and lintian.
+set -euo pipefail
+
+usage() {
+  cat <<'EOF_USAGE'
+Usage: scripts/check_packages.sh
+
+Runs CPack in an existing, built build folder (no second build) and checks the two
+packages:
+  - dpkg-deb -c lists the expected files, each in its own package; Depends is filled in
+  - unpacked with dpkg -x into a temporary root, scanner-tui --version and every tool's
+    --help run from there, and the programs are stripped
+  - the manual pages give no warning under mandoc -T lint and groff -ww
+  - every option that --help lists is in the manual page and in each completion
+  - bash -n, zsh -n and fish -n accept the completions, and bash completes
+    "--pro" to "--protocol" and "--protocol " to "ws quic"
+  - lintian reports no error
+Prints one line per check and ends with status 1 when any failed.
+
+Settings: BUILD_DIR (default build/). Needs what scripts/setup.sh --test installs.
+  -h, --help  show this help and exit
+EOF_USAGE
+}
+
+case "${1:-}" in
+  -h | --help) usage; exit 0 ;;
+  "") ;;
+  *) echo "check_packages.sh: no arguments expected (try --help)" >&2; exit 2 ;;
+esac
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build_dir=${BUILD_DIR:-$root/build}
+
+failed=0
+ok() { echo "check_packages: ok: $*"; }
+fail() {
+  echo "check_packages: FAILED: $*" >&2
+  failed=$((failed + 1))
+}
+
+if [[ ! -f "$build_dir/CMakeCache.txt" ]]; then
+  echo "check_packages: FAILED: $build_dir is not a configured build folder (scripts/build.sh makes one)" >&2
+  exit 1
+fi
+missing=()
+for tool in dpkg-deb dpkg-shlibdeps file lintian mandoc groff zsh fish; do
+  command -v "$tool" >/dev/null || missing+=("$tool")
+done
+[[ -f /usr/share/bash-completion/bash_completion ]] || missing+=(bash-completion)
+if ((${#missing[@]} > 0)); then
+  echo "check_packages: FAILED: missing ${missing[*]} (scripts/setup.sh --test installs them)" >&2
+  exit 1
+fi
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# ---- make the packages -------------------------------------------------------------------
+if ! SKIP_SETUP=1 BUILD_DIR=$build_dir "$root/scripts/package.sh" >"$work/package.log" 2>&1; then
+  cat "$work/package.log" >&2
+  echo "check_packages: FAILED: scripts/package.sh could not make the packages" >&2
+  exit 1
+fi
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build_dir/CMakeCache.txt")
+arch=$(dpkg --print-architecture)
+tui_deb=$build_dir/packages/scanner-tui_${version}_${arch}.deb
+sim_deb=$build_dir/packages/scanner-sim_${version}_${arch}.deb
+for deb in "$tui_deb" "$sim_deb"; do
+  if [[ ! -f "$deb" ]]; then
+    echo "check_packages: FAILED: no $deb" >&2
+    exit 1
+  fi
+done
+ok "made $(basename "$tui_deb") and $(basename "$sim_deb")"
+
+# ---- contents ----------------------------------------------------------------------------
+# expect_contents DEB PACKAGE ABSENT_PROGRAM PATH...: every PATH is in DEB, the other
+# package's program is not, and the control fields are filled in.
+expect_contents() {
+  local deb=$1 package=$2 absent=$3 path
+  shift 3
+  dpkg-deb -c "$deb" | awk '{ print $NF }' | sed 's|^\./||' >"$work/$package.list"
+  for path in "$@"; do
+    grep -qxF "$path" "$work/$package.list" || fail "$package: $path is missing"
+  done
+  ! grep -qxF "usr/bin/$absent" "$work/$package.list" || fail "$package: holds usr/bin/$absent of the other package"
+  [[ $(dpkg-deb -f "$deb" Package) == "$package" ]] || fail "$package: control field Package is $(dpkg-deb -f "$deb" Package)"
+  [[ $(dpkg-deb -f "$deb" Version) == "$version" ]] || fail "$package: Version is not $version"
+  [[ $(dpkg-deb -f "$deb" Depends) == *libc6* ]] || fail "$package: Depends lacks libc6 (dpkg-shlibdeps did not run?)"
+  [[ -n $(dpkg-deb -f "$deb" Maintainer) && -n $(dpkg-deb -f "$deb" Section) ]] ||
+    fail "$package: Maintainer or Section is empty"
+  ok "$package holds its $# files"
+}
+expect_contents "$tui_deb" scanner-tui scanner-sim \
+  usr/bin/scanner-tui \
+  usr/share/man/man1/scanner-tui.1.gz \
+  usr/share/bash-completion/completions/scanner-tui \
+  usr/share/zsh/vendor-completions/_scanner-tui \
+  usr/share/fish/vendor_completions.d/scanner-tui.fish \
+  usr/share/doc/scanner-tui/README.md \
+  usr/share/doc/scanner-tui/LICENSE \
+  usr/share/doc/scanner-tui/CHANGELOG.md \
+  usr/share/doc/scanner-tui/copyright \
+  usr/share/doc/scanner-tui/changelog.gz
+expect_contents "$sim_deb" scanner-sim scanner-tui \
+  usr/bin/scanner-sim \
+  usr/share/man/man1/scanner-sim.1.gz \
+  usr/share/bash-completion/completions/scanner-sim \
+  usr/share/zsh/vendor-completions/_scanner-sim \
+  usr/share/fish/vendor_completions.d/scanner-sim.fish \
+  usr/share/doc/scanner-sim/copyright \
+  usr/share/doc/scanner-sim/changelog.gz
+
+# ---- the programs, unpacked --------------------------------------------------------------
+unpacked=$work/root
+dpkg -x "$tui_deb" "$unpacked"
+dpkg -x "$sim_deb" "$unpacked"
+bin=$unpacked/usr/bin
+
+expected_version=$("$build_dir/src/main/scanner-tui" --version)
+if shown=$("$bin/scanner-tui" --version) && [[ "$shown" == "$expected_version" && "$shown" == "scanner-tui $version "* ]]; then
+  ok "unpacked scanner-tui --version: $shown"
+else
+  fail "unpacked scanner-tui --version printed '${shown:-}', expected '$expected_version'"
+fi
+# Every tool of the scanner-sim package answers --help with a usage text.
+for program in $(sed -n 's|^usr/bin/||p' "$work/scanner-sim.list"); do
+  if "$bin/$program" --help >"$work/$program.help" && grep -q "^Usage: $program" "$work/$program.help"; then
+    ok "unpacked $program --help"
+  else
+    fail "unpacked $program --help did not print its usage"
+  fi
+done
+"$bin/scanner-tui" --help >"$work/scanner-tui.help" || fail "unpacked scanner-tui --help failed"
+for program in "$bin"/*; do
+  if file --brief "$program" | grep -q 'not stripped'; then
+    fail "$(basename "$program") is not stripped"
+  fi
+done
+
+# ---- manual pages ------------------------------------------------------------------------
+for page in "$unpacked"/usr/share/man/man1/*.1.gz; do
+  name=$(basename "$page" .gz)
+  zcat "$page" >"$work/$name"
+  lint=$(cd "$work" && mandoc -T lint -W style "$name" 2>&1 || true)
+  typeset=$(groff -ww -z -man "$work/$name" 2>&1 || true)
+  terminal=$(groff -ww -z -man -T utf8 "$work/$name" 2>&1 || true)
+  if [[ -z "$lint$typeset$terminal" ]]; then
+    ok "$name: mandoc -T lint and groff -ww give no warning"
+  else
+    fail "$name: $(printf '%s\n' "$lint" "$typeset" "$terminal" | sed '/^$/d')"
+  fi
+done
+
+# ---- completions -------------------------------------------------------------------------
+share=$unpacked/usr/share
+for program in scanner-tui scanner-sim; do
+  bash_file=$share/bash-completion/completions/$program
+  zsh_file=$share/zsh/vendor-completions/_$program
+  fish_file=$share/fish/vendor_completions.d/$program.fish
+  bash -n "$bash_file" || fail "bash -n rejects $bash_file"
+  zsh -n "$zsh_file" || fail "zsh -n rejects $zsh_file"
+  fish -n "$fish_file" || fail "fish -n rejects $fish_file"
+
+  # Every option that --help names, in the manual page and in each completion.
+  sed 's/\\-/-/g' "$work/$program.1" >"$work/$program.1.text"
+  undocumented=()
+  for option in $(grep -oE -- '--[a-z0-9][a-z0-9-]*' "$work/$program.help" | sort -u); do
+    grep -qF -- "$option" "$work/$program.1.text" || undocumented+=("$option (manual page)")
+    grep -qE -- "(^|[ '(])$option([ '=)]|$)" "$bash_file" || undocumented+=("$option (bash)")
+    grep -qE -- "(^|[ ',{])$option([=[}]|$)" "$zsh_file" || undocumented+=("$option (zsh)")
+    grep -qE -- "-l ${option#--}( |$)" "$fish_file" || undocumented+=("$option (fish)")
+  done
+  if ((${#undocumented[@]} == 0)); then
+    ok "$program: every option of --help is in the manual page and the completions"
+  else
+    fail "$program: not covered: ${undocumented[*]}"
+  fi
+done
+ok "bash -n, zsh -n and fish -n accept the completions"
+
+# Bash completion as a shell would do it: bash-completion's loader finds the packaged file.
+mkdir -p "$work/files"
+touch "$work/files/cert.pem" "$work/files/other.txt"
+# Each case: the command line up to the cursor | the completions expected (in order).
+completion_cases=(
+  "scanner-tui --pro|--protocol"
+  "scanner-tui --protocol |ws quic"
+  "scanner-tui --protocol=|ws quic"
+  "scanner-tui --protocol q|quic"
+  "scanner-tui --max-rows |"
+  "scanner-tui --api|--api-key"
+  "scanner-sim --tls|--tls-version"
+  "scanner-sim --tls-version |1.2 1.3"
+  "scanner-sim --cert $work/files/c|$work/files/cert.pem"
+  "scanner-sim --key=$work/files/o|$work/files/other.txt"
+)
+# shellcheck disable=SC2016 # expanded by the inner shell
+if results=$(XDG_DATA_DIRS=$share BASH_COMPLETION_USER_DIR=$work/none bash -c '
+  source /usr/share/bash-completion/bash_completion
+  for entry in "$@"; do
+    line=${entry%%|*}
+    read -ra parts <<<"$line"
+    words=()
+    for word in "${parts[@]}"; do
+      if [[ $word == --*=* ]]; then words+=("${word%%=*}" "=" "${word#*=}"); else words+=("$word"); fi
+    done
+    [[ $line == *" " ]] && words+=("")
+    __load_completion "${words[0]}" || { echo "no completion loaded for ${words[0]}"; continue; }
+    registered=$(complete -p "${words[0]}")
+    function=${registered#*-F }
+    function=${function%% *}
+    COMP_WORDS=("${words[@]}")
+    COMP_CWORD=$((${#words[@]} - 1))
+    COMP_LINE=$line
+    COMP_POINT=${#line}
+    COMPREPLY=()
+    "$function" "${words[0]}" "${words[COMP_CWORD]}" "${words[COMP_CWORD - 1]}"
+    echo "$line|${COMPREPLY[*]}"
+  done' bash "${completion_cases[@]}" 2>&1); then
+  mapfile -t got <<<"$results"
+  for i in "${!completion_cases[@]}"; do
+    if [[ "${got[i]:-}" == "${completion_cases[i]}" ]]; then
+      ok "bash completes '${completion_cases[i]%%|*}' to '${completion_cases[i]#*|}'"
+    else
+      fail "bash completion of '${completion_cases[i]%%|*}': expected '${completion_cases[i]#*|}', got '${got[i]#*|}'"
+    fi
+  done
+else
+  fail "bash completion test did not run: $results"
+fi
+
+# ---- lintian -----------------------------------------------------------------------------
+if lintian --fail-on error --display-info "$tui_deb" "$sim_deb" >"$work/lintian.log" 2>&1; then
+  ok "lintian: no error ($(grep -c '^[WI]:' "$work/lintian.log" || true) warnings and notes)"
+  grep '^[WI]:' "$work/lintian.log" | sed 's/^/check_packages:   /' || true
+else
+  grep -v 'running with root privileges' "$work/lintian.log" >&2 || true
+  fail "lintian reports errors"
+fi
+
+if ((failed > 0)); then
+  echo "check_packages: $failed check(s) FAILED" >&2
+  exit 1
+fi
+echo "check_packages: all checks passed"
