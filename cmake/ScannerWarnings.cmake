@@ -1,6 +1,7 @@
 # The warning set every project target is built with.
 function(scanner_warnings target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic $<$<CXX_COMPILER_ID:GNU>:-Wshadow=local>)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic $<$<CXX_COMPILER_ID:GNU>:-Wshadow=local>
+    $<$<BOOL:${SCANNER_WERROR}>:-Werror>)
 endfunction()
 
 # A project library: scanner_library(name SOURCES ... DEPS ...)
@@ -11,9 +12,14 @@ function(scanner_library name)
   scanner_warnings(${name})
 endfunction()
 
-# A GoogleTest executable registered with CTest: scanner_test(name SOURCES ... DEPS ...)
+# A GoogleTest executable registered with CTest: scanner_test(name SOURCES ... DEPS ...
+# [PROPERTIES ...]). Its tests are labelled `unit` unless PROPERTIES gives LABELS (`loopback`
+# for tests against servers over loopback).
 function(scanner_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PROPERTIES" ${ARGN})
+  if(NOT "LABELS" IN_LIST ARG_PROPERTIES)
+    list(APPEND ARG_PROPERTIES LABELS unit)
+  endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   scanner_warnings(${name})

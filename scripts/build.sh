@@ -10,7 +10,8 @@ Configures (once, RelWithDebInfo with tests and benchmarks) and builds the proje
 Ninja. Without targets it builds everything; with targets only those, for example
   scripts/build.sh scanner-tui scanner-sim
 
-Settings: BUILD_DIR (default build/), JOBS (default: the number of processors).
+Settings: BUILD_DIR (default build/), JOBS (default: the number of processors),
+SCANNER_WERROR=ON (warnings are errors; CI sets it).
 Installs nothing: run scripts/setup.sh first on a fresh machine.
   -h, --help  show this help and exit
 EOF_USAGE
@@ -23,7 +24,7 @@ esac
 root=$(cd "$(dirname "$0")/.." && pwd)
 build_dir=${BUILD_DIR:-$root/build}
 if [[ ! -f "$build_dir/build.ninja" ]]; then
-  cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSCANNER_WERROR="${SCANNER_WERROR:-OFF}"
 fi
 jobs=${JOBS:-$(nproc)}
 ninja -C "$build_dir" -j "$jobs" "$@"

@@ -10,6 +10,6 @@ if(TARGET feed_test_support)
   scanner_warnings(quic_test_support)
 
   scanner_test(quic_feed_test SOURCES quic_feed_test.cpp quic_connection_test.cpp DEPS quic_test_support
-    PROPERTIES TIMEOUT 120)
-  scanner_test(quic_sim_test SOURCES quic_sim_test.cpp DEPS quic_test_support PROPERTIES TIMEOUT 120)
+    PROPERTIES LABELS loopback TIMEOUT 120)
+  scanner_test(quic_sim_test SOURCES quic_sim_test.cpp DEPS quic_test_support PROPERTIES LABELS loopback TIMEOUT 120)
 endif()
