@@ -6,7 +6,7 @@ _scanner_sim()
     _init_completion -s || return
 
     case $prev in
-        --cert | --key)
+        --cert | --key | --messages-file | --replay)
             _filedir
             return
             ;;
@@ -20,7 +20,8 @@ _scanner_sim()
             ;;
         --port | --quic-port | --api-key | --symbols | --rate | --rows | \
             --afterhours-interval | --pregenerate | --seed | \
-            --close-after-messages | --huge-bytes | -h | --help)
+            --close-after-messages | --huge-bytes | --speed | --refuse-upgrade | \
+            --close-code | --go-dead-after | -h | --help)
             return
             ;;
     esac
@@ -32,7 +33,8 @@ _scanner_sim()
         --malformed --ping-payload --huge --huge-bytes --stall --help
         --quic-port --quic-refuse-auth --quic-reply-no-newline --quic-long-reply
         --quic-empty-frame --quic-oversize-frame --quic-short-stream
-        --quic-two-frames --quic-wrong-alpn' -- "$cur"))
+        --quic-two-frames --quic-wrong-alpn --messages-file --replay --speed
+        --refuse-upgrade --close-code --go-dead-after' -- "$cur"))
 } &&
     complete -F _scanner_sim scanner-sim
 

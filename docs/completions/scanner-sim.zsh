@@ -33,4 +33,10 @@ _arguments -S \
   '--quic-oversize-frame[scenario\: a frame of 2,000,001 bytes]' \
   '--quic-short-stream[scenario\: streams that end early]' \
   '--quic-two-frames[scenario\: two frames on one stream]' \
-  '--quic-wrong-alpn[scenario\: no application protocol selected]'
+  '--quic-wrong-alpn[scenario\: no application protocol selected]' \
+  '--messages-file=[send the lines of FILE as the feed]:messages file:_files' \
+  '--replay=[serve a recording instead of the market]:recording:_files' \
+  '--speed=[replay X times as fast, 0 all at once]:factor: ' \
+  '--refuse-upgrade=[scenario\: refuse upgrades with this HTTP status]:status:(401 403 429 503)' \
+  '--close-code=[scenario\: close code of the close scenarios]:code:(1000 1001 1011)' \
+  '--go-dead-after=[scenario\: go dead after N messages]:count: '
