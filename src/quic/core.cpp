@@ -20,8 +20,6 @@ using boost::asio::ip::udp;
 
 namespace {
 
-constexpr std::size_t SLOT_SIZE = 1500;  // room for one UDP payload (the library sends <= 1452)
-constexpr std::size_t MAX_BATCH = 64;     // packets built and sent per flush
 constexpr std::size_t MAX_READ_ROUNDS = 4;  // batches of datagrams read per wake-up
 
 Core* core_of(void* user_data) { return static_cast<Core*>(user_data); }
@@ -283,201 +281,6 @@ void Core::handle_read_error(int error) {
     close_with_liberr(error, std::string("protocol error: ") + ngtcp2_strerror(error));
 }
 
-// ---- output ----
-
-void Core::flush() {
-    if (state_ == State::Closed || conn_ == nullptr || send_blocked_) return;
-    if (ngtcp2_conn_in_closing_period(conn_) != 0 || ngtcp2_conn_in_draining_period(conn_) != 0) return;
-    if (pending_connection_credit_ != 0) {
-        ngtcp2_conn_extend_max_offset(conn_, pending_connection_credit_);
-        pending_connection_credit_ = 0;
-    }
-    const ngtcp2_tstamp ts = now_ts();
-    const std::size_t packet_size = std::min(ngtcp2_conn_get_max_tx_udp_payload_size(conn_), SLOT_SIZE);
-    const std::size_t max_packets =
-        std::clamp<std::size_t>(ngtcp2_conn_get_send_quantum(conn_) / packet_size, 1, MAX_BATCH);
-    std::array<std::size_t, MAX_BATCH> sizes{};
-    std::size_t count = 0;
-    bool batch_full = false;
-    ngtcp2_path_storage path;
-    ngtcp2_path_storage_zero(&path);
-    ngtcp2_pkt_info info{};
-
-    for (;;) {
-        Stream* stream = nullptr;
-        while (!send_queue_.empty()) {
-            Stream* candidate = find(send_queue_.front());
-            if (candidate != nullptr && candidate->has_unsent() && !candidate->tx_blocked && !candidate->tx_stopped &&
-                !candidate->closed) {
-                stream = candidate;
-                break;
-            }
-            if (candidate != nullptr) candidate->in_send_queue = false;
-            send_queue_.pop_front();
-        }
-        std::array<ngtcp2_vec, 16> vectors{};
-        std::size_t vector_count = 0;
-        std::uint64_t offered = 0;
-        std::uint32_t flags = NGTCP2_WRITE_STREAM_FLAG_MORE;
-        StreamId stream_id = -1;
-        if (stream != nullptr) {
-            bool all = false;
-            stream_id = stream->id;
-            vector_count = fill_vectors(*stream, vectors.data(), vectors.size(), all);
-            for (std::size_t i = 0; i < vector_count; ++i) offered += vectors[i].len;
-            if (all && stream->fin_queued) flags |= NGTCP2_WRITE_STREAM_FLAG_FIN;
-        }
-        ngtcp2_ssize written = -1;
-        std::uint8_t* dest = tx_buffer_.data() + count * SLOT_SIZE;
-        const ngtcp2_ssize size = ngtcp2_conn_writev_stream(conn_, &path.path, &info, dest, packet_size, &written,
-                                                            flags, stream_id, vectors.data(), vector_count, ts);
-        if (size < 0) {
-            if (size == NGTCP2_ERR_WRITE_MORE) {
-                on_stream_data_sent(*stream, static_cast<std::uint64_t>(written),
-                                    (flags & NGTCP2_WRITE_STREAM_FLAG_FIN) != 0 &&
-                                        static_cast<std::uint64_t>(written) == offered);
-                continue;
-            }
-            if (size == NGTCP2_ERR_STREAM_DATA_BLOCKED) {
-                stream->tx_blocked = true;
-                continue;
-            }
-            if (size == NGTCP2_ERR_STREAM_SHUT_WR || size == NGTCP2_ERR_STREAM_NOT_FOUND) {
-                stream->tx_stopped = true;
-                unsent_bytes_ -= stream->tx_queued - stream->tx_sent;
-                stream->tx_sent = stream->tx_queued;
-                continue;
-            }
-            close_with_liberr(static_cast<int>(size), std::string("sending failed: ") +
-                                                          ngtcp2_strerror(static_cast<int>(size)));
-            return;
-        }
-        if (stream != nullptr && written >= 0) {
-            on_stream_data_sent(*stream, static_cast<std::uint64_t>(written),
-                                (flags & NGTCP2_WRITE_STREAM_FLAG_FIN) != 0 &&
-                                    static_cast<std::uint64_t>(written) == offered);
-        }
-        if (size == 0) break;
-        sizes[count++] = static_cast<std::size_t>(size);
-        if (count == max_packets) {
-            batch_full = true;
-            break;
-        }
-    }
-    if (count > 0 && !send_packets(tx_buffer_.data(), count, SLOT_SIZE, sizes.data())) return;
-    // Pacing starts with the first RTT sample; before that it would only delay the handshake.
-    if (handshake_done_) {
-        ngtcp2_conn_update_pkt_tx_time(conn_, ts);
-    } else if (batch_full) {
-        schedule_flush();
-    }
-    arm_expiry();
-}
-
-std::size_t Core::fill_vectors(Stream& stream, ngtcp2_vec* vectors, std::size_t capacity, bool& all) const {
-    std::size_t count = 0;
-    all = true;
-    for (auto& chunk : stream.tx) {
-        if (chunk.end() <= stream.tx_sent) continue;
-        if (count == capacity) {
-            all = false;
-            break;
-        }
-        const std::uint64_t skip = stream.tx_sent > chunk.offset ? stream.tx_sent - chunk.offset : 0;
-        vectors[count].base = reinterpret_cast<std::uint8_t*>(chunk.data->data()) + skip;
-        vectors[count].len = static_cast<std::size_t>(chunk.data->size() - skip);
-        ++count;
-    }
-    return count;
-}
-
-void Core::on_stream_data_sent(Stream& stream, std::uint64_t size, bool fin_written) {
-    stream.tx_sent += size;
-    unsent_bytes_ -= size;
-    if (fin_written) stream.fin_sent = true;
-}
-
-bool Core::send_packets(const std::uint8_t* data, std::size_t count, std::size_t stride, const std::size_t* sizes) {
-    std::array<mmsghdr, MAX_BATCH> messages{};
-    std::array<iovec, MAX_BATCH> vectors{};
-    for (std::size_t i = 0; i < count; ++i) {
-        vectors[i].iov_base = const_cast<std::uint8_t*>(data + i * stride);
-        vectors[i].iov_len = sizes[i];
-        messages[i].msg_hdr.msg_iov = &vectors[i];
-        messages[i].msg_hdr.msg_iovlen = 1;
-        if (!connected_socket_) {
-            messages[i].msg_hdr.msg_name = &remote_.storage;
-            messages[i].msg_hdr.msg_namelen = remote_.size;
-        }
-    }
-    const int fd = socket_->native_handle();
-    std::size_t sent = 0;
-    while (sent < count) {
-        const int rv = ::sendmmsg(fd, messages.data() + sent, static_cast<unsigned>(count - sent), MSG_DONTWAIT);
-        if (rv >= 0) {
-            sent += static_cast<std::size_t>(rv);
-            continue;
-        }
-        if (errno == EINTR) continue;
-        if (errno == EAGAIN || errno == EWOULDBLOCK) {
-            // Keep the rest and send it, before anything new, once the socket is writable.
-            for (std::size_t i = sent; i < count; ++i) {
-                pending_tx_.insert(pending_tx_.end(), data + i * stride, data + i * stride + sizes[i]);
-                pending_sizes_.push_back(sizes[i]);
-            }
-            send_blocked_ = true;
-            wait_writable();
-            return false;
-        }
-        if (errno == ECONNREFUSED && connected_socket_) {
-            enter_closed("connection refused (nothing listens at the remote address)");
-            return false;
-        }
-        ++sent;  // any other error loses this packet; loss recovery resends its frames
-    }
-    return true;
-}
-
-void Core::wait_writable() {
-    socket_->async_wait(udp::socket::wait_write, [weak = weak_from_this()](const boost::system::error_code& error) {
-        auto self = weak.lock();
-        if (!self || error || self->state_ == State::Closed) return;
-        self->send_blocked_ = false;
-        std::vector<std::uint8_t> packets;
-        std::vector<std::size_t> sizes;
-        packets.swap(self->pending_tx_);
-        sizes.swap(self->pending_sizes_);
-        std::size_t offset = 0;
-        for (std::size_t i = 0; i < sizes.size(); ++i) {
-            if (!self->send_packets(packets.data() + offset, 1, sizes[i], &sizes[i])) {
-                // Blocked again: the unsent tail joins what send_packets kept.
-                std::size_t tail = offset + sizes[i];
-                for (std::size_t j = i + 1; j < sizes.size(); ++j) {
-                    self->pending_tx_.insert(self->pending_tx_.end(), packets.begin() + static_cast<long>(tail),
-                                             packets.begin() + static_cast<long>(tail + sizes[j]));
-                    self->pending_sizes_.push_back(sizes[j]);
-                    tail += sizes[j];
-                }
-                return;
-            }
-            offset += sizes[i];
-        }
-        self->flush();
-    });
-}
-
-void Core::schedule_flush() {
-    if (flush_posted_ || state_ == State::Closed) return;
-    flush_posted_ = true;
-    asio::post(executor_, [weak = weak_from_this()] {
-        if (auto self = weak.lock()) {
-            self->flush_posted_ = false;
-            self->flush();
-            if (!self->collect_candidates_.empty()) self->collect_streams();
-        }
-    });
-}
-
 // ---- timers ----
 
 void Core::arm_expiry() {
@@ -529,10 +332,10 @@ void Core::close_with(const ngtcp2_ccerr& error, std::string reason) {
         const ngtcp2_ssize size = ngtcp2_conn_write_connection_close(conn_, &path.path, &info, tx_buffer_.data(),
                                                                      SLOT_SIZE, &error, now_ts());
         if (size > 0) {
+            pending_packets_.clear();  // the close goes first; nothing before it matters now
             close_packet_.assign(tx_buffer_.data(), tx_buffer_.data() + size);
             const std::size_t packet = close_packet_.size();
-            send_blocked_ = false;
-            (void)send_packets(close_packet_.data(), 1, packet, &packet);
+            send_packets(close_packet_.data(), 1, packet, &packet);
         }
     }
     enter_closed(std::move(reason));
@@ -559,8 +362,7 @@ void Core::enter_closed(std::string reason) {
     state_ = State::Closed;
     close_reason_ = std::move(reason);
     expiry_timer_.cancel();
-    pending_tx_.clear();
-    pending_sizes_.clear();
+    pending_packets_.clear();
     if (!close_packet_.empty() && self && socket_ && socket_->is_open()) {
         start_closing_period();
     } else {
@@ -585,8 +387,7 @@ void Core::answer_in_closing_period() {
     ++closing_arrivals_;
     if ((closing_arrivals_ & (closing_arrivals_ - 1)) != 0) return;
     const std::size_t size = close_packet_.size();
-    send_blocked_ = false;
-    (void)send_packets(close_packet_.data(), 1, size, &size);
+    send_packets(close_packet_.data(), 1, size, &size);
 }
 
 void Core::finish_closing() {

@@ -7,6 +7,7 @@
 // ends in flush(), which always re-arms the one expiry timer.
 
 #include <sys/socket.h>
+#include <sys/uio.h>
 
 #include <array>
 #include <cstddef>
@@ -179,7 +180,13 @@ private:
     void answer_in_closing_period();
     void finish_closing();
     void schedule_flush();
-    bool send_packets(const std::uint8_t* data, std::size_t count, std::size_t stride, const std::size_t* sizes);
+    // Output path (core_send.cpp).
+    Stream* next_stream_to_send();
+    enum class Written { Packet, Again, Stop };
+    Written write_packet(Stream* stream, std::uint8_t* dest, std::size_t capacity, ngtcp2_tstamp ts,
+                         std::size_t& packet_size);
+    void send_packets(const std::uint8_t* data, std::size_t count, std::size_t stride, const std::size_t* sizes);
+    std::size_t transmit(iovec* packets, std::size_t count);
     void wait_writable();
     Stream* find(StreamId id);
     Stream& add_stream(StreamId id, bool local);
@@ -218,10 +225,9 @@ private:
     ngtcp2_tstamp armed_expiry_ = UINT64_MAX;
     boost::asio::steady_timer signal_;
     bool flush_posted_ = false;
-    bool send_blocked_ = false;
-    // Packets that the socket refused for the moment (would block); sent before anything new.
-    std::vector<std::uint8_t> pending_tx_;
-    std::vector<std::size_t> pending_sizes_;
+    // Packets that the socket refused for the moment (would block), in order; sent before
+    // anything new, and nothing new is built while they wait.
+    std::deque<std::vector<std::uint8_t>> pending_packets_;
     std::vector<std::uint8_t> tx_buffer_;
     std::unique_ptr<DatagramBatch> received_;  // client only: a server's endpoint reads
 

@@ -13,6 +13,11 @@
 
 namespace quic::detail {
 
+// Room for one UDP payload (the library sends at most 1452 bytes).
+inline constexpr std::size_t SLOT_SIZE = 1500;
+// Packets built and sent per flush.
+inline constexpr std::size_t MAX_BATCH = 64;
+
 // The one clock of every connection: ngtcp2 asserts that timestamps never go backwards.
 ngtcp2_tstamp now_ts();
 ngtcp2_duration to_duration(std::chrono::milliseconds value);
