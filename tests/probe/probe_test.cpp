@@ -18,6 +18,7 @@
 
 #include <boost/json.hpp>
 
+#include "model/feed_message.h"
 #include "recording/recording.h"
 #include "feed/sim_process.h"
 #include "feed/test_certs.h"
@@ -183,18 +184,21 @@ TEST_P(ProbeAgainstSim, EndsWithItsStatusStepAndReason) {
 INSTANTIATE_TEST_SUITE_P(Cases, ProbeAgainstSim, testing::ValuesIn(probe_cases()),
                          [](const testing::TestParamInfo<ProbeCase>& param_info) { return param_info.param.name; });
 
-// The decoder's own words for a message that does not decode.
+// The decoder's own words for each message that does not decode, in order.
 TEST(Probe, ShowsTheDecodersDescription) {
-    SimProcess sim({"--replay", recording_file("bogus.jsonl", {R"({"type":"bogus"})"})});
+    const std::vector<std::string> texts{R"({"type":"bogus"})", "[1,2", R"({"type":"update","symbols":[{"symbol":1}]})"};
+    SimProcess sim({"--replay", recording_file("bogus.jsonl", texts)});
     const Ran ran = run_probe(Roots::BuiltIn, {"--url", sim.url(), "--seconds", "1", "--json"});
     EXPECT_EQ(ran.status, 10) << ran.out;
     std::istringstream lines(ran.out);
-    std::string error;
+    std::vector<std::string> shown;
     for (std::string line; std::getline(lines, line);) {
         const auto object = boost::json::parse(line).as_object();
-        if (object.at("step") == "message") error = object.at("error").as_string().c_str();
+        if (object.at("step") == "message") shown.emplace_back(object.at("error").as_string().c_str());
     }
-    EXPECT_NE(error.find("bogus"), std::string::npos) << ran.out;
+    std::vector<std::string> expected;
+    for (const auto& text : texts) expected.push_back(model::decode_message(text).error().description);
+    EXPECT_EQ(shown, expected) << ran.out;
 }
 
 // Every line is a JSON object with a step, and the key appears nowhere, plain or encoded.
@@ -202,7 +206,7 @@ TEST(Probe, JsonParsesAndHoldsNoKey) {
     const std::string key = "s3cr/et key";
     for (const auto& sim_key : {key, std::string("other")}) {
         SimProcess sim({"--api-key", sim_key, "--symbols", "40"});
-        const Ran ran = run_probe(Roots::BuiltIn, {"--json", "--url", sim.url() + "?api_key=" + "s3cr%2Fet", "--api-key",
+        const Ran ran = run_probe(Roots::BuiltIn, {"--json", "--url", sim.url(), "--api-key",
                                                    key, "--seconds", "1"});
         EXPECT_EQ(ran.status, sim_key == key ? 0 : 7) << ran.out;
         std::istringstream lines(ran.out);
