@@ -179,6 +179,10 @@ TEST_P(ProbeAgainstSim, EndsWithItsStatusStepAndReason) {
     const std::string result = "result: exit " + std::to_string(c.exit_status) + (c.step.empty() ? ":" : " at " + c.step + ":");
     EXPECT_NE(ran.out.find(result), std::string::npos) << ran.out;
     EXPECT_NE(ran.out.find(c.reason), std::string::npos) << ran.out;
+    if (c.exit_status != 0 && c.exit_status != 10) {
+        // The failed step has a line of its own, with its duration, before the result.
+        EXPECT_NE(ran.out.find(" ms  " + c.step + "  FAILED  "), std::string::npos) << ran.out;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ProbeAgainstSim, testing::ValuesIn(probe_cases()),
@@ -220,6 +224,17 @@ TEST(Probe, JsonParsesAndHoldsNoKey) {
         }
         EXPECT_GT(count, 3);
         EXPECT_EQ(ran.out.find("s3cr"), std::string::npos) << ran.out;
+        EXPECT_NE(ran.out.find("api_key=***"), std::string::npos) << ran.out;
+    }
+}
+
+// A key written into --url by hand is hidden too, in the plain output as in --json.
+TEST(Probe, KeyInTheUrlIsHidden) {
+    SimProcess sim({"--api-key", "other"});
+    for (const std::string mode : {"--seconds=1", "--json"}) {
+        const Ran ran = run_probe(Roots::BuiltIn, {"--url", sim.url() + "?api_key=hand%20written", mode});
+        EXPECT_EQ(ran.status, 7) << ran.out;
+        EXPECT_EQ(ran.out.find("hand"), std::string::npos) << ran.out;
         EXPECT_NE(ran.out.find("api_key=***"), std::string::npos) << ran.out;
     }
 }

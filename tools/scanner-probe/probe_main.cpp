@@ -80,18 +80,22 @@ struct ProbeRun {
     std::size_t valid_messages = 0;
     std::size_t skipped_records = 0;
     std::optional<feed::AttemptEnd> ended;
+    bool failure_reported = false;  // the observer already printed the failed step
 };
 
+// The client's attempt for the chosen protocol, exceptions turned into an ending as the client does.
 asio::awaitable<void> run_attempt(probe::ProbeOptions options, feed::FeedOptions feed_options, ProbeRun& run,
                                   feed::Session& session, const feed::AttemptObserver& observer) {
-    feed::AttemptEnd ended;
-    if (options.protocol == "quic") {
-        std::string api_key = options.api_key.value_or("");
-        ended = co_await feed::run_quic_attempt(options.quic_url, api_key, feed_options, session, &observer);
-    } else {
-        std::string url = app::build_ws_url(options.url, options.api_key);
-        ended = co_await feed::run_ws_attempt(url, feed_options, session, &observer);
-    }
+    const feed::AttemptObserver* watcher = &observer;
+    feed::Attempt attempt = [options, feed_options, watcher](feed::Session& attempt_session) {
+        if (options.protocol == "quic") {
+            return feed::run_quic_attempt(options.quic_url, options.api_key.value_or(""), feed_options,
+                                          attempt_session, watcher);
+        }
+        return feed::run_ws_attempt(app::build_ws_url(options.url, options.api_key), feed_options, attempt_session,
+                                    watcher);
+    };
+    feed::AttemptEnd ended = co_await feed::run_guarded(attempt, session);
     run.ended = ended;
 }
 
@@ -126,7 +130,10 @@ int run_probe(std::span<const std::string_view> words, const feed::FeedOptions& 
 
     asio::io_context context;
     asio::steady_timer deadline(context);
-    feed::AttemptObserver observer{[&run](const feed::StepReport& report) { probe::print_report(run.printer, report); }};
+    feed::AttemptObserver observer{[&run](const feed::StepReport& report) {
+        if (!report.ok) run.failure_reported = true;
+        probe::print_report(run.printer, report);
+    }};
     feed::Session session;
     session.on_connected = [&] {
         run.connected = true;
@@ -161,6 +168,10 @@ int run_probe(std::span<const std::string_view> words, const feed::FeedOptions& 
     if (run.skipped_records > 0) {
         probe::print_step(run.printer, "record", false,
                           std::to_string(run.skipped_records) + " message(s) not recorded (not UTF-8 or write error)", {});
+    }
+    if (run.ended && !run.connected && !run.failure_reported) {
+        // The step that failed, timed like the others, when the observer had nothing to add.
+        probe::print_step(run.printer, feed::step_name(run.ended->step), false, run.ended->description, {});
     }
     if (run.ended && !run.connected) {
         const int status = exit_code_for(run.ended->step);
