@@ -156,7 +156,8 @@ std::vector<ProbeCase> probe_cases() {
         {"UpgradeRefused503", {"--refuse-upgrade", "503"}, ws({}), Roots::BuiltIn, 7, "upgrade", "HTTP 503"},
         {"QuicConnected", plus(quic_sim, {"--api-key", "secret"}), quic({"--api-key", "secret"}), Roots::TestCa, 0, "",
          "alpn: "},
-        {"QuicUntrusted", quic_sim, quic({}), Roots::BuiltIn, 8, "quic-handshake", ""},
+        {"QuicUntrusted", quic_sim, quic({}), Roots::BuiltIn, 8, "quic-handshake",
+         "certificate verification failed: The certificate is NOT trusted"},
         {"QuicWrongAlpn", plus(quic_sim, {"--quic-wrong-alpn"}), quic({}), Roots::TestCa, 8, "quic-handshake",
          "server selected no application protocol"},
         {"QuicAuthRefused", plus(quic_sim, {"--quic-refuse-auth"}), quic({}), Roots::TestCa, 9, "auth",
@@ -225,6 +226,17 @@ TEST(Probe, JsonParsesAndHoldsNoKey) {
         EXPECT_GT(count, 3);
         EXPECT_EQ(ran.out.find("s3cr"), std::string::npos) << ran.out;
         EXPECT_NE(ran.out.find("api_key=***"), std::string::npos) << ran.out;
+    }
+}
+
+// A refused certificate still shows what the server sent: its chain, names and validity.
+TEST(Probe, RefusedCertificateShowsTheChain) {
+    SimProcess sim(good_cert());
+    const Ran ran = run_probe(Roots::BuiltIn, {"--url", sim.url("wss", "localhost")});
+    EXPECT_EQ(ran.status, 6) << ran.out;
+    for (const std::string expected : {"sni: localhost", "cert 0 issuer: CN=probe test CA", "cert 0 valid: ",
+                                       "verify: unable to get local issuer certificate", "version: TLSv1."}) {
+        EXPECT_NE(ran.out.find(expected), std::string::npos) << expected << "\n" << ran.out;
     }
 }
 
