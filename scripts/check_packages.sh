@@ -111,6 +111,11 @@ expect_contents "$sim_deb" scanner-sim scanner-tui \
   usr/share/bash-completion/completions/scanner-sim \
   usr/share/zsh/vendor-completions/_scanner-sim \
   usr/share/fish/vendor_completions.d/scanner-sim.fish \
+  usr/bin/scanner-probe \
+  usr/share/man/man1/scanner-probe.1.gz \
+  usr/share/bash-completion/completions/scanner-probe \
+  usr/share/zsh/vendor-completions/_scanner-probe \
+  usr/share/fish/vendor_completions.d/scanner-probe.fish \
   usr/share/doc/scanner-sim/copyright \
   usr/share/doc/scanner-sim/changelog.gz
 
@@ -157,7 +162,7 @@ done
 
 # ---- completions -------------------------------------------------------------------------
 share=$unpacked/usr/share
-for program in scanner-tui scanner-sim; do
+for program in scanner-tui scanner-sim scanner-probe; do
   bash_file=$share/bash-completion/completions/$program
   zsh_file=$share/zsh/vendor-completions/_$program
   fish_file=$share/fish/vendor_completions.d/$program.fish
@@ -197,6 +202,9 @@ completion_cases=(
   "scanner-sim --tls-version |1.2 1.3"
   "scanner-sim --cert $work/files/c|$work/files/cert.pem"
   "scanner-sim --key=$work/files/o|$work/files/other.txt"
+  "scanner-probe --protocol |ws quic"
+  "scanner-probe --rec|--record"
+  "scanner-probe --record $work/files/o|$work/files/other.txt"
 )
 # shellcheck disable=SC2016 # expanded by the inner shell
 if results=$(XDG_DATA_DIRS=$share BASH_COMPLETION_USER_DIR=$work/none bash -c '

@@ -74,12 +74,21 @@ asio::awaitable<void> receive_message(Connection& connection, StreamId stream, S
 
 // One connection from handshake to failure; runs on the connection's own strand.
 asio::awaitable<AttemptEnd> run_connection(QuicTarget target, std::string api_key, FeedOptions options,
-                                           Session& session) {
+                                           Session& session, const AttemptObserver* observer) {
     auto executor = co_await asio::this_coro::executor;
     quic::ClientConfig config = client_config(target, options);
     auto connected = co_await Connection::connect(executor, std::move(config));
-    if (!connected) co_return AttemptEnd{Step::QuicHandshake, connected.error().description};
+    if (!connected) {
+        if (observer) report_step(observer, StepReport{Step::QuicHandshake, false, connected.error().description, {}});
+        co_return AttemptEnd{Step::QuicHandshake, connected.error().description};
+    }
     Connection& connection = connected.value();
+    if (observer) {
+        // The layer completes only a TLS 1.3 handshake with a verified chain and name.
+        report_step(observer, StepReport{Step::QuicHandshake, true, "handshake complete",
+                                         {{"alpn", connection.alpn()}, {"version", "TLSv1.3"},
+                                          {"certificate", "verified (chain and server name)"}}});
+    }
 
     auto stream = co_await connection.open_bidi_stream();
     if (!stream) co_return AttemptEnd{Step::Auth, stream.error().description};
@@ -89,6 +98,7 @@ asio::awaitable<AttemptEnd> run_connection(QuicTarget target, std::string api_ke
     if (!written) co_return AttemptEnd{Step::Auth, written.error().description};
     auto reply = co_await read_line(connection, *stream);
     if (!reply) co_return AttemptEnd{Step::Auth, reply.error().description};
+    if (observer) report_step(observer, StepReport{Step::Auth, quic_reply_ok(*reply), "reply: " + *reply, {}});
     if (!quic_reply_ok(*reply)) {
         connection.close(QUIC_CLOSE_CODE, CLOSE_AUTH_FAILED);
         co_return AttemptEnd{Step::Auth, "QUIC auth failed: " + *reply};
@@ -108,17 +118,24 @@ asio::awaitable<AttemptEnd> run_connection(QuicTarget target, std::string api_ke
 }  // namespace
 
 asio::awaitable<AttemptEnd> run_quic_attempt(std::string quic_url, std::string api_key, FeedOptions options,
-                                             Session& session) {
+                                             Session& session, const AttemptObserver* observer) {
     auto url = parse_quic_url_text(quic_url);
     if (!url) co_return AttemptEnd{Step::Url, url.error().description};
+    if (observer) report_step(observer, StepReport{Step::Url, true, "quic", {}});
     // The resolver blocks; it runs on a thread of its own, not on the runtime's workers.
     // Each co_await stands alone with named arguments: g++ 12 mishandles temporaries around it.
     auto lookup = [parsed = *url] { return resolve_quic_url(parsed); };
     util::Result<QuicTarget> target = co_await run_blocking(std::move(lookup));
     if (!target) co_return AttemptEnd{Step::Resolve, target.error().description};
+    if (observer) {
+        report_step(observer, StepReport{Step::Resolve, true, "1 address(es)",
+                                         {{"address", target->address.address().to_string() + ":" +
+                                                          std::to_string(target->address.port())},
+                                          {"server name", target->server_name}}});
+    }
     // A strand of its own for each connection, on the same io_context.
     const auto strand = own_strand(co_await asio::this_coro::executor);
-    auto connection = run_connection(std::move(target.value()), std::move(api_key), std::move(options), session);
+    auto connection = run_connection(std::move(target.value()), std::move(api_key), std::move(options), session, observer);
     AttemptEnd ended = co_await asio::co_spawn(strand, std::move(connection), asio::use_awaitable);
     co_return ended;
 }

@@ -25,6 +25,7 @@
 #include <openssl/x509v3.h>
 
 #include "feed/blocking_call.h"
+#include "feed/tls_report.h"
 #include "feed/tcp_linger.h"
 #include "util/utf8.h"
 #include "feed/ws_url.h"
@@ -103,6 +104,29 @@ Resolved resolve(const WsEndpoint& endpoint) {
     return resolved;
 }
 
+std::string endpoint_text(const tcp::endpoint& endpoint) {
+    const std::string address = endpoint.address().to_string();
+    return (endpoint.address().is_v6() ? "[" + address + "]" : address) + ":" + std::to_string(endpoint.port());
+}
+
+StepReport resolved_report(const std::vector<tcp::endpoint>& endpoints) {
+    StepReport report{Step::Resolve, true, std::to_string(endpoints.size()) + " address(es)", {}};
+    for (const auto& entry : endpoints) report.details.emplace_back("address", endpoint_text(entry));
+    return report;
+}
+
+// The upgrade's status line and, when refused, the response's headers.
+StepReport upgrade_report(const websocket::response_type& response, bool ok) {
+    StepReport report{Step::Upgrade, ok, "HTTP " + std::to_string(response.result_int()) + " " +
+                                             std::string(response.reason()), {}};
+    if (!ok) {
+        for (const auto& field : response) {
+            report.details.emplace_back(std::string(field.name_string()), std::string(field.value()));
+        }
+    }
+    return report;
+}
+
 std::string host_and_port(const WsEndpoint& endpoint) {
     return (endpoint.host.find(':') != std::string::npos ? "[" + endpoint.host + "]" : endpoint.host) + ":" +
            endpoint.port;
@@ -110,7 +134,7 @@ std::string host_and_port(const WsEndpoint& endpoint) {
 
 // Resolves the host and connects to each address in turn.
 asio::awaitable<std::optional<AttemptEnd>> connect_tcp(tcp::socket& socket, const WsEndpoint& endpoint,
-                                                        const FeedOptions& options) {
+                                                        const FeedOptions& options, const AttemptObserver* observer) {
     // Each co_await stands alone with named arguments: g++ 12 mishandles temporaries around it.
     auto lookup = [endpoint] { return resolve(endpoint); };
     Resolved resolved = co_await run_blocking(std::move(lookup));
@@ -119,8 +143,9 @@ asio::awaitable<std::optional<AttemptEnd>> connect_tcp(tcp::socket& socket, cons
                                                 resolved.error.message()};
     }
     if (resolved.endpoints.empty()) co_return AttemptEnd{Step::Resolve, "no address for " + host_and_port(endpoint)};
+    if (observer) report_step(observer, resolved_report(resolved.endpoints));
     auto [error, used] = co_await asio::async_connect(socket, resolved.endpoints, use_tuple);
-    (void)used;
+    if (observer && !error) report_step(observer, StepReport{Step::Connect, true, "accepted by " + endpoint_text(used), {}});
     if (error) {
         co_return AttemptEnd{Step::Connect, "connecting to " + host_and_port(endpoint) + " failed: " + error.message()};
     }
@@ -209,10 +234,11 @@ asio::awaitable<AttemptEnd> receive(websocket::stream<NextLayer>& ws, Session& s
 
 template <class NextLayer>
 asio::awaitable<AttemptEnd> upgrade_and_receive(websocket::stream<NextLayer>& ws, const WsEndpoint& endpoint,
-                                                Session& session) {
+                                                Session& session, const AttemptObserver* observer) {
     ws.read_message_max(MAX_MESSAGE_SIZE);
     websocket::response_type response;
     auto [error] = co_await ws.async_handshake(response, endpoint.host_header, endpoint.target, use_tuple);
+    if (observer && response.result_int() != 0) report_step(observer, upgrade_report(response, !error));
     if (error) {
         const unsigned status = response.result_int();
         if (status != 0 && status != 101) {
@@ -228,9 +254,14 @@ asio::awaitable<AttemptEnd> upgrade_and_receive(websocket::stream<NextLayer>& ws
 
 }  // namespace
 
-asio::awaitable<AttemptEnd> run_ws_attempt(std::string url, FeedOptions options, Session& session) {
+asio::awaitable<AttemptEnd> run_ws_attempt(std::string url, FeedOptions options, Session& session,
+                                           const AttemptObserver* observer) {
     auto endpoint = parse_ws_url(url);
     if (!endpoint) co_return AttemptEnd{Step::Url, endpoint.error().description};
+    if (observer) {
+        report_step(observer, StepReport{Step::Url, true, endpoint->tls ? "wss" : "ws",
+                                         {{"host", endpoint->host}, {"port", endpoint->port}}});
+    }
     auto executor = co_await asio::this_coro::executor;
 
     if (!endpoint->tls) {
@@ -238,9 +269,9 @@ asio::awaitable<AttemptEnd> run_ws_attempt(std::string url, FeedOptions options,
         // Beast reads no more than the buffer's free capacity (at least 512 bytes).
         ws.next_layer().capacity(SOCKET_READ_SIZE);
         ws.next_layer().buffer().reserve(SOCKET_READ_SIZE);
-        std::optional<AttemptEnd> failed = co_await connect_tcp(ws.next_layer().next_layer(), *endpoint, options);
+        std::optional<AttemptEnd> failed = co_await connect_tcp(ws.next_layer().next_layer(), *endpoint, options, observer);
         if (failed) co_return std::move(*failed);
-        AttemptEnd ended = co_await upgrade_and_receive(ws, *endpoint, session);
+        AttemptEnd ended = co_await upgrade_and_receive(ws, *endpoint, session, observer);
         co_return ended;
     }
 
@@ -254,11 +285,12 @@ asio::awaitable<AttemptEnd> run_ws_attempt(std::string url, FeedOptions options,
     if (!configure_tls_peer(ssl_handle, *endpoint)) {
         co_return AttemptEnd{Step::Tls, "the server name '" + endpoint->host + "' cannot be checked"};
     }
-    std::optional<AttemptEnd> failed = co_await connect_tcp(ws.next_layer().next_layer(), *endpoint, options);
+    std::optional<AttemptEnd> failed = co_await connect_tcp(ws.next_layer().next_layer(), *endpoint, options, observer);
     if (failed) co_return std::move(*failed);
     auto [tls_error] = co_await ws.next_layer().async_handshake(ssl::stream_base::client, use_tuple);
+    if (observer) report_step(observer, tls_report(ssl_handle, !tls_error));
     if (tls_error) co_return AttemptEnd{Step::Tls, describe_tls_failure(ssl_handle, tls_error)};
-    AttemptEnd ended = co_await upgrade_and_receive(ws, *endpoint, session);
+    AttemptEnd ended = co_await upgrade_and_receive(ws, *endpoint, session, observer);
     co_return ended;
 }
 

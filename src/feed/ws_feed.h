@@ -4,6 +4,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include "feed/attempt_observer.h"
 #include "feed/feed_cycle.h"
 #include "feed/feed_options.h"
 #include "model/scanner_state.h"
@@ -12,7 +13,9 @@ namespace feed {
 
 // One WebSocket attempt (ws or wss): parse the URL, resolve, connect, TLS for wss, upgrade, then
 // hand every message text to the session until the connection ends. Returns how it ended.
-boost::asio::awaitable<AttemptEnd> run_ws_attempt(std::string url, FeedOptions options, Session& session);
+// An observer, when given, hears each step's facts (addresses, TLS, upgrade status).
+boost::asio::awaitable<AttemptEnd> run_ws_attempt(std::string url, FeedOptions options, Session& session,
+                                                  const AttemptObserver* observer = nullptr);
 
 // Keeps the state fed over WebSocket until the runtime stops; never returns.
 boost::asio::awaitable<void> run_ws_feed(std::string url, model::StateHandle state, FeedOptions options);

@@ -21,7 +21,7 @@
 #include "main/draw_frame.h"
 #include "main/fatal_hook.h"
 #include "main/screen.h"
-#include "main/api_key_url.h"
+#include "feed/api_key_url.h"
 #include "model/scanner_state.h"
 #include "term/terminal.h"
 

@@ -15,7 +15,7 @@
 
 #include "feed/feed_options.h"
 #include "feed_runner.h"
-#include "main/api_key_url.h"
+#include "feed/api_key_url.h"
 #include "sim_process.h"
 #include "test_certs.h"
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "main/api_key_url.h"
+#include "feed/api_key_url.h"
 
 namespace {
 

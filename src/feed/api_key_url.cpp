@@ -1,4 +1,4 @@
-#include "main/api_key_url.h"
+#include "feed/api_key_url.h"
 
 #include <boost/url/encode.hpp>
 #include <boost/url/rfc/unreserved_chars.hpp>

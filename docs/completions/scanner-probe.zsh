@@ -1,0 +1,14 @@
+#compdef scanner-probe
+# zsh completion for scanner-probe
+
+_arguments -S \
+  '(- *)'{-h,--help}'[print help]' \
+  '(- *)'{-V,--version}'[print version]' \
+  '--url=[WebSocket URL of the service]:URL:_urls' \
+  '--protocol=[transport protocol]:protocol:(ws quic)' \
+  '--quic-url=[QUIC endpoint URL]:URL: ' \
+  '--api-key=[API key for the service (never printed)]:API key: ' \
+  '--seconds=[seconds of messages to report once connected]:seconds: ' \
+  '--json[one JSON object per line for each step]' \
+  '--roots[list the built-in trusted roots and exit]' \
+  '--record=[write every message received as JSON lines]:recording file:_files'

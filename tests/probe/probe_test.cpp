@@ -1,0 +1,290 @@
+// scanner-probe against scanner-sim over loopback: each failure class ends with its own exit
+// status and names its step and reason; --json parses and never holds the key; a recording
+// replayed by the simulator gives the same texts in the same order.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <boost/json.hpp>
+
+#include "model/feed_message.h"
+#include "recording/recording.h"
+#include "feed/sim_process.h"
+#include "feed/test_certs.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+using feed_test::SimProcess;
+
+struct Ran {
+    int status = -1;
+    std::string out;
+};
+
+// Runs a program to its end and takes its standard output (standard error goes along).
+Ran run_program(const std::string& program, const std::vector<std::string>& args) {
+    int pipe_fds[2];
+    if (pipe(pipe_fds) != 0) throw std::runtime_error("pipe failed");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDERR_FILENO);
+    posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipe_fds[1]);
+    Ran ran;
+    if (spawned != 0) {
+        close(pipe_fds[0]);
+        throw std::runtime_error("cannot start " + program);
+    }
+    char buffer[4096];
+    for (ssize_t got; (got = read(pipe_fds[0], buffer, sizeof buffer)) > 0;) ran.out.append(buffer, static_cast<std::size_t>(got));
+    close(pipe_fds[0]);
+    int wait_status = 0;
+    waitpid(pid, &wait_status, 0);
+    ran.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
+    return ran;
+}
+
+// Certificates for the wss and QUIC cases, made once.
+struct Pki {
+    feed_test::TempDir dir;
+    feed_test::KeyAndCert ca = feed_test::make_ca("probe test CA");
+    std::string roots_file = dir.write("roots.pem", ca.cert_pem).string();
+
+    std::vector<std::string> server_files(const std::string& name, const feed_test::LeafSpec& leaf,
+                                          const feed_test::KeyAndCert* issuer) const {
+        const auto made = feed_test::make_server_cert(leaf, issuer);
+        return {"--cert", dir.write(name + ".crt", made.cert_pem).string(), "--key",
+                dir.write(name + ".key", made.key_pem).string()};
+    }
+};
+
+const Pki& pki() {
+    static const Pki* made = new Pki;
+    return *made;
+}
+
+std::vector<std::string> good_cert() { return pki().server_files("good", {{"localhost"}, {"127.0.0.1"}}, &pki().ca); }
+
+std::vector<std::string> plus(std::vector<std::string> first, const std::vector<std::string>& second) {
+    first.insert(first.end(), second.begin(), second.end());
+    return first;
+}
+
+std::string quic_url(const SimProcess& sim) {
+    if (!sim.wait_for_events("listening", 1, 10s)) throw std::runtime_error("no QUIC listening line");
+    const std::string line = sim.events("listening").front().text;
+    return "quic://127.0.0.1:" + line.substr(line.rfind(':') + 1);
+}
+
+enum class Roots { BuiltIn, TestCa };
+
+struct ProbeCase {
+    std::string name;
+    std::vector<std::string> sim_args;  // empty: no simulator
+    std::function<std::vector<std::string>(const SimProcess*)> probe_args;
+    Roots roots;
+    int exit_status;
+    std::string step;    // named in the result line: "at <step>"; empty on success
+    std::string reason;  // found in the output
+};
+
+Ran run_probe(Roots roots, const std::vector<std::string>& args) {
+    if (roots == Roots::BuiltIn) return run_program(SCANNER_PROBE_PATH, args);
+    return run_program(PROBE_WITH_TEST_ROOTS_PATH, plus({pki().roots_file}, args));
+}
+
+std::string recording_file(const std::string& name, const std::vector<std::string>& texts) {
+    std::string lines;
+    for (const auto& text : texts) lines += *recording::format_line({0, recording::Transport::Ws, text});
+    return pki().dir.write(name, lines).string();
+}
+
+std::vector<ProbeCase> probe_cases() {
+    const auto ws = [](const std::vector<std::string>& extra) {
+        return [extra](const SimProcess* sim) { return plus({"--url", sim->url()}, extra); };
+    };
+    const auto wss = [](const std::string& host) {
+        return [host](const SimProcess* sim) { return std::vector<std::string>{"--url", sim->url("wss", host)}; };
+    };
+    const auto quic = [](const std::vector<std::string>& extra) {
+        return [extra](const SimProcess* sim) {
+            return plus({"--protocol", "quic", "--quic-url", quic_url(*sim), "--seconds", "1"}, extra);
+        };
+    };
+    const auto fixed = [](const std::vector<std::string>& args) { return [args](const SimProcess*) { return args; }; };
+    const std::vector<std::string> quic_sim = plus({"--quic-port", "0", "--symbols", "40"}, good_cert());
+    const std::string only_malformed = recording_file("malformed.jsonl", {R"({"type":"bogus"})", "[1,2"});
+    return {
+        {"Connected", {"--symbols", "40"}, ws({"--seconds", "1"}), Roots::BuiltIn, 0, "", "valid message(s)"},
+        {"BadUrl", {}, fixed({"--url", "http://127.0.0.1/api/ws/scanner"}), Roots::BuiltIn, 3, "url", "scheme"},
+        {"UnknownHost", {}, fixed({"--url", "ws://no-such-host.invalid/api/ws/scanner"}), Roots::BuiltIn, 4, "resolve",
+         "resolving no-such-host.invalid:80 failed"},
+        {"RefusedPort", {}, fixed({"--url", "ws://127.0.0.1:1/api/ws/scanner"}), Roots::BuiltIn, 5, "connect",
+         "Connection refused"},
+        {"SelfSigned", pki().server_files("self", {{"localhost"}, {"127.0.0.1"}}, nullptr), wss("127.0.0.1"),
+         Roots::BuiltIn, 6, "tls", "certificate verify failed: self-signed certificate"},
+        {"UntrustedCa", good_cert(), wss("127.0.0.1"), Roots::BuiltIn, 6, "tls",
+         "certificate verify failed: unable to get local issuer certificate"},
+        {"WrongHostName", pki().server_files("dnsonly", {{"localhost"}, {}}, &pki().ca), wss("127.0.0.1"),
+         Roots::TestCa, 6, "tls", "certificate verify failed: IP address mismatch"},
+        {"TrustedWss", plus({"--symbols", "40"}, good_cert()), [](const SimProcess* sim) {
+             return std::vector<std::string>{"--url", sim->url("wss", "localhost"), "--seconds", "1"};
+         }, Roots::TestCa, 0, "", "sni: localhost"},
+        {"WrongKey", {"--api-key", "secret"}, ws({"--api-key", "wrong"}), Roots::BuiltIn, 7, "upgrade",
+         "upgrade refused: HTTP 401"},
+        {"UpgradeRefused503", {"--refuse-upgrade", "503"}, ws({}), Roots::BuiltIn, 7, "upgrade", "HTTP 503"},
+        {"QuicConnected", plus(quic_sim, {"--api-key", "secret"}), quic({"--api-key", "secret"}), Roots::TestCa, 0, "",
+         "alpn: "},
+        {"QuicUntrusted", quic_sim, quic({}), Roots::BuiltIn, 8, "quic-handshake",
+         "certificate verification failed: The certificate is NOT trusted"},
+        {"QuicWrongAlpn", plus(quic_sim, {"--quic-wrong-alpn"}), quic({}), Roots::TestCa, 8, "quic-handshake",
+         "server selected no application protocol"},
+        {"QuicAuthRefused", plus(quic_sim, {"--quic-refuse-auth"}), quic({}), Roots::TestCa, 9, "auth",
+         "invalid api key"},
+        {"Malformed", {"--malformed", "--symbols", "40", "--rate", "50"}, ws({"--seconds", "1"}), Roots::BuiltIn, 0, "",
+         "does not decode"},
+        {"OnlyMalformed", {"--replay", only_malformed}, ws({"--seconds", "1"}), Roots::BuiltIn, 10, "receive",
+         "does not decode"},
+    };
+}
+
+class ProbeAgainstSim : public testing::TestWithParam<ProbeCase> {};
+
+TEST_P(ProbeAgainstSim, EndsWithItsStatusStepAndReason) {
+    const ProbeCase& c = GetParam();
+    std::unique_ptr<SimProcess> sim;
+    if (!c.sim_args.empty()) sim = std::make_unique<SimProcess>(c.sim_args);
+    const Ran ran = run_probe(c.roots, c.probe_args(sim.get()));
+    EXPECT_EQ(ran.status, c.exit_status) << ran.out;
+    const std::string result = "result: exit " + std::to_string(c.exit_status) + (c.step.empty() ? ":" : " at " + c.step + ":");
+    EXPECT_NE(ran.out.find(result), std::string::npos) << ran.out;
+    EXPECT_NE(ran.out.find(c.reason), std::string::npos) << ran.out;
+    if (c.exit_status != 0 && c.exit_status != 10) {
+        // The failed step has a line of its own, with its duration, before the result.
+        EXPECT_NE(ran.out.find(" ms  " + c.step + "  FAILED  "), std::string::npos) << ran.out;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ProbeAgainstSim, testing::ValuesIn(probe_cases()),
+                         [](const testing::TestParamInfo<ProbeCase>& param_info) { return param_info.param.name; });
+
+// The decoder's own words for each message that does not decode, in order.
+TEST(Probe, ShowsTheDecodersDescription) {
+    const std::vector<std::string> texts{R"({"type":"bogus"})", "[1,2", R"({"type":"update","symbols":[{"symbol":1}]})"};
+    SimProcess sim({"--replay", recording_file("bogus.jsonl", texts)});
+    const Ran ran = run_probe(Roots::BuiltIn, {"--url", sim.url(), "--seconds", "1", "--json"});
+    EXPECT_EQ(ran.status, 10) << ran.out;
+    std::istringstream lines(ran.out);
+    std::vector<std::string> shown;
+    for (std::string line; std::getline(lines, line);) {
+        const auto object = boost::json::parse(line).as_object();
+        if (object.at("step") == "message") shown.emplace_back(object.at("error").as_string().c_str());
+    }
+    std::vector<std::string> expected;
+    for (const auto& text : texts) expected.push_back(model::decode_message(text).error().description);
+    EXPECT_EQ(shown, expected) << ran.out;
+}
+
+// Every line is a JSON object with a step, and the key appears nowhere, plain or encoded.
+TEST(Probe, JsonParsesAndHoldsNoKey) {
+    const std::string key = "s3cr/et key";
+    for (const auto& sim_key : {key, std::string("other")}) {
+        SimProcess sim({"--api-key", sim_key, "--symbols", "40"});
+        const Ran ran = run_probe(Roots::BuiltIn, {"--json", "--url", sim.url(), "--api-key",
+                                                   key, "--seconds", "1"});
+        EXPECT_EQ(ran.status, sim_key == key ? 0 : 7) << ran.out;
+        std::istringstream lines(ran.out);
+        int count = 0;
+        for (std::string line; std::getline(lines, line); ++count) {
+            boost::system::error_code error;
+            const auto value = boost::json::parse(line, error);
+            ASSERT_FALSE(error) << line;
+            ASSERT_TRUE(value.is_object()) << line;
+            EXPECT_TRUE(value.as_object().contains("step")) << line;
+        }
+        EXPECT_GT(count, 3);
+        EXPECT_EQ(ran.out.find("s3cr"), std::string::npos) << ran.out;
+        EXPECT_NE(ran.out.find("api_key=***"), std::string::npos) << ran.out;
+    }
+}
+
+// A refused certificate still shows what the server sent: its chain, names and validity.
+TEST(Probe, RefusedCertificateShowsTheChain) {
+    SimProcess sim(good_cert());
+    const Ran ran = run_probe(Roots::BuiltIn, {"--url", sim.url("wss", "localhost")});
+    EXPECT_EQ(ran.status, 6) << ran.out;
+    for (const std::string expected : {"sni: localhost", "cert 0 issuer: CN=probe test CA", "cert 0 valid: ",
+                                       "verify: unable to get local issuer certificate", "version: TLSv1."}) {
+        EXPECT_NE(ran.out.find(expected), std::string::npos) << expected << "\n" << ran.out;
+    }
+}
+
+// A key written into --url by hand is hidden too, in the plain output as in --json.
+TEST(Probe, KeyInTheUrlIsHidden) {
+    SimProcess sim({"--api-key", "other"});
+    for (const std::string mode : {"--seconds=1", "--json"}) {
+        const Ran ran = run_probe(Roots::BuiltIn, {"--url", sim.url() + "?api_key=hand%20written", mode});
+        EXPECT_EQ(ran.status, 7) << ran.out;
+        EXPECT_EQ(ran.out.find("hand"), std::string::npos) << ran.out;
+        EXPECT_NE(ran.out.find("api_key=***"), std::string::npos) << ran.out;
+    }
+}
+
+std::vector<std::string> texts_of(const std::string& path) {
+    auto loaded = recording::load_recording(path);
+    if (!loaded) throw std::runtime_error(loaded.error().description);
+    std::vector<std::string> texts;
+    for (const auto& message : *loaded) texts.push_back(message.text);
+    return texts;
+}
+
+TEST(Probe, RecordingReplayedGivesTheSameTexts) {
+    const std::string first = (pki().dir.path() / "first.jsonl").string();
+    const std::string second = (pki().dir.path() / "second.jsonl").string();
+    {
+        SimProcess sim({"--symbols", "40", "--rate", "50", "--malformed"});
+        const Ran ran = run_probe(Roots::BuiltIn, {"--url", sim.url(), "--seconds", "1", "--record", first});
+        ASSERT_EQ(ran.status, 0) << ran.out;
+    }
+    const std::vector<std::string> recorded = texts_of(first);
+    ASSERT_GT(recorded.size(), 5u);
+    {
+        SimProcess sim({"--replay", first, "--speed", "0"});
+        const Ran ran = run_probe(Roots::BuiltIn, {"--url", sim.url(), "--seconds", "2", "--record", second});
+        ASSERT_EQ(ran.status, 0) << ran.out;
+    }
+    EXPECT_EQ(texts_of(second), recorded);
+}
+
+TEST(Probe, HelpListsTheExitStatuses) {
+    const Ran ran = run_probe(Roots::BuiltIn, {"--help"});
+    EXPECT_EQ(ran.status, 0);
+    EXPECT_EQ(ran.out.rfind("Runs one", 0), 0u);
+    EXPECT_NE(ran.out.find("Usage: scanner-probe"), std::string::npos);
+    EXPECT_NE(ran.out.find("  10  connected, but no valid message arrived"), std::string::npos);
+    EXPECT_EQ(run_probe(Roots::BuiltIn, {"--seconds", "x"}).status, 2);
+    EXPECT_EQ(run_probe(Roots::BuiltIn, {"--protocol", "udp"}).status, 2);
+}
+
+}  // namespace

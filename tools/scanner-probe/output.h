@@ -1,0 +1,40 @@
+#pragma once
+// How the probe prints: a line per step for people, or one JSON object per line for scripts.
+// Every text passes through the masking of the API key first.
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "feed/attempt_observer.h"
+
+namespace probe {
+
+struct Printer {
+    bool json = false;
+    std::optional<std::string> api_key;
+    std::chrono::steady_clock::time_point last = std::chrono::steady_clock::now();
+};
+
+// `text` with the API key (as given and percent-encoded) and any api_key query value as ***.
+std::string mask_key(const std::string& text, const std::optional<std::string>& api_key);
+
+// One step, timed from the previous one.
+void print_step(Printer& printer, const std::string& step, bool ok, const std::string& summary,
+                const std::vector<std::pair<std::string, std::string>>& details);
+void print_report(Printer& printer, const feed::StepReport& report);
+
+struct MessageFacts {
+    double at_seconds = 0;
+    std::size_t bytes = 0;
+    std::string type;               // empty when it does not decode
+    std::size_t rows = 0;
+    std::string decode_error;       // the decoder's description
+};
+void print_message(Printer& printer, const MessageFacts& facts);
+
+void print_result(Printer& printer, int status, const std::string& step, const std::string& reason);
+
+}  // namespace probe

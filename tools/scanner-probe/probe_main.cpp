@@ -1,0 +1,192 @@
+#include "probe_main.h"
+
+#include <chrono>
+#include <cstdio>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <span>
+#include <variant>
+#include <vector>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
+
+#include "feed/api_key_url.h"
+#include "feed/attempt_observer.h"
+#include "feed/feed_options.h"
+#include "feed/quic_feed.h"
+#include "feed/ws_feed.h"
+#include "model/feed_message.h"
+#include "options.h"
+#include "output.h"
+#include "recording/recording_writer.h"
+#include "roots.h"
+
+namespace {
+
+namespace asio = boost::asio;
+using probe::ExitCode;
+
+int exit_code_for(feed::Step step) {
+    switch (step) {
+        case feed::Step::Url: return probe::EXIT_URL;
+        case feed::Step::Resolve: return probe::EXIT_RESOLVE;
+        case feed::Step::Connect: return probe::EXIT_TCP;
+        case feed::Step::Tls: return probe::EXIT_TLS;
+        case feed::Step::Upgrade: return probe::EXIT_UPGRADE;
+        case feed::Step::QuicHandshake: return probe::EXIT_QUIC_HANDSHAKE;
+        case feed::Step::Auth: return probe::EXIT_AUTH;
+        case feed::Step::Receive: return probe::EXIT_NO_VALID_MESSAGE;
+        case feed::Step::Internal: return probe::EXIT_INTERNAL;
+    }
+    return probe::EXIT_INTERNAL;
+}
+
+struct MessageKind {
+    std::string type;
+    std::size_t rows = 0;
+};
+
+MessageKind kind_of(const model::WsMessage& message) {
+    if (const auto* snapshot = std::get_if<model::Snapshot>(&message)) return {"snapshot", snapshot->symbols.size()};
+    if (const auto* update = std::get_if<model::Update>(&message)) return {"update", update->symbols.size()};
+    if (const auto* gainers = std::get_if<model::AfterHoursGainers>(&message)) {
+        return {"afterhours", gainers->symbols.size()};
+    }
+    return {"ping", 0};
+}
+
+int print_roots(probe::Printer& printer) {
+    const std::vector<std::string> subjects = probe::builtin_root_subjects();
+    std::vector<std::pair<std::string, std::string>> details;
+    for (const auto& subject : subjects) details.emplace_back("subject", subject);
+    probe::print_step(printer, "roots", true,
+                      std::to_string(subjects.size()) + " built-in roots from " + SCANNER_TRUSTED_ROOTS_BUNDLE +
+                          " (embedded at build time; the system store is never read)",
+                      details);
+    return probe::EXIT_CONNECTED;
+}
+
+struct ProbeRun {
+    probe::Printer printer;
+    std::optional<recording::RecordingWriter> recorder;
+    recording::Transport transport = recording::Transport::Ws;
+    std::chrono::steady_clock::time_point connected_at;
+    bool connected = false;
+    std::size_t valid_messages = 0;
+    std::size_t skipped_records = 0;
+    std::optional<feed::AttemptEnd> ended;
+    bool failure_reported = false;  // the observer already printed the failed step
+};
+
+// The client's attempt for the chosen protocol, exceptions turned into an ending as the client does.
+asio::awaitable<void> run_attempt(probe::ProbeOptions options, feed::FeedOptions feed_options, ProbeRun& run,
+                                  feed::Session& session, const feed::AttemptObserver& observer) {
+    const feed::AttemptObserver* watcher = &observer;
+    feed::Attempt attempt = [options, feed_options, watcher](feed::Session& attempt_session) {
+        if (options.protocol == "quic") {
+            return feed::run_quic_attempt(options.quic_url, options.api_key.value_or(""), feed_options,
+                                          attempt_session, watcher);
+        }
+        return feed::run_ws_attempt(app::build_ws_url(options.url, options.api_key), feed_options, attempt_session,
+                                    watcher);
+    };
+    feed::AttemptEnd ended = co_await feed::run_guarded(attempt, session);
+    run.ended = ended;
+}
+
+}  // namespace
+
+namespace probe {
+
+int run_probe(std::span<const std::string_view> words, const feed::FeedOptions& feed_options) {
+    auto parsed = probe::parse_probe_args(words);
+    if (const auto* done = std::get_if<probe::ProbeExit>(&parsed)) {
+        (done->status == 0 ? std::cout : std::cerr) << done->text;
+        return done->status;
+    }
+    const probe::ProbeOptions options = std::get<probe::ProbeOptions>(parsed);
+    ProbeRun run;
+    run.printer.json = options.json;
+    run.printer.api_key = options.api_key;
+    if (options.roots) return print_roots(run.printer);
+
+    run.transport = options.protocol == "quic" ? recording::Transport::Quic : recording::Transport::Ws;
+    if (options.record_path) {
+        auto writer = recording::open_recording(*options.record_path);
+        if (!writer) {
+            probe::print_result(run.printer, probe::EXIT_INTERNAL, "", writer.error().description);
+            return probe::EXIT_INTERNAL;
+        }
+        run.recorder = std::move(writer.value());
+    }
+    const std::string shown_url = options.protocol == "quic" ? options.quic_url
+                                                             : app::build_ws_url(options.url, options.api_key);
+    probe::print_step(run.printer, "start", true, options.protocol + " " + shown_url, {});
+
+    asio::io_context context;
+    asio::steady_timer deadline(context);
+    feed::AttemptObserver observer{[&run](const feed::StepReport& report) {
+        if (!report.ok) run.failure_reported = true;
+        probe::print_report(run.printer, report);
+    }};
+    feed::Session session;
+    session.on_connected = [&] {
+        run.connected = true;
+        run.connected_at = std::chrono::steady_clock::now();
+        probe::print_step(run.printer, "connected", true,
+                          "receiving for " + std::to_string(options.seconds) + " s", {});
+        deadline.expires_after(std::chrono::seconds(options.seconds));
+        deadline.async_wait([&context](const boost::system::error_code& error) {
+            if (!error) context.stop();
+        });
+    };
+    session.on_message = [&](std::string_view text) {
+        probe::MessageFacts facts;
+        facts.at_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - run.connected_at).count();
+        facts.bytes = text.size();
+        auto decoded = model::decode_message(text);
+        if (decoded) {
+            const MessageKind kind = kind_of(*decoded);
+            facts.type = kind.type;
+            facts.rows = kind.rows;
+            ++run.valid_messages;
+        } else {
+            facts.decode_error = decoded.error().description;
+        }
+        probe::print_message(run.printer, facts);
+        if (run.recorder && !recording::record_message(*run.recorder, run.transport, text)) ++run.skipped_records;
+    };
+
+    asio::co_spawn(context, run_attempt(options, feed_options, run, session, observer), asio::detached);
+    context.run();
+
+    if (run.skipped_records > 0) {
+        probe::print_step(run.printer, "record", false,
+                          std::to_string(run.skipped_records) + " message(s) not recorded (not UTF-8 or write error)", {});
+    }
+    if (run.ended && !run.connected && !run.failure_reported) {
+        // The step that failed, timed like the others, when the observer had nothing to add.
+        probe::print_step(run.printer, feed::step_name(run.ended->step), false, run.ended->description, {});
+    }
+    if (run.ended && !run.connected) {
+        const int status = exit_code_for(run.ended->step);
+        probe::print_result(run.printer, status, feed::step_name(run.ended->step), run.ended->description);
+        return status;
+    }
+    const std::string end = run.ended ? feed::step_name(run.ended->step) + std::string(": ") + run.ended->description
+                                      : "still connected after " + std::to_string(options.seconds) + " s";
+    if (run.valid_messages == 0) {
+        probe::print_result(run.printer, probe::EXIT_NO_VALID_MESSAGE, "receive", "no valid message (" + end + ")");
+        return probe::EXIT_NO_VALID_MESSAGE;
+    }
+    probe::print_result(run.printer, probe::EXIT_CONNECTED, "",
+                        std::to_string(run.valid_messages) + " valid message(s); " + end);
+    return probe::EXIT_CONNECTED;
+}
+
+}  // namespace probe
