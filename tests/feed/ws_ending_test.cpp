@@ -79,11 +79,12 @@ private:
             const std::string key = text.substr(at + 19, text.find("\r\n", at) - at - 19);
             const std::string response = "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
                                          "Sec-WebSocket-Accept: " + accept_key(key) + "\r\n\r\n" + frames_;
-            asio::write(socket, asio::buffer(response), error);
             {
+                // Noted first: the client may be done with the frames before write() returns here.
                 std::lock_guard lock(mutex_);
                 sent_at_.push_back(Clock::now());
             }
+            asio::write(socket, asio::buffer(response), error);
             held_.push_back(std::move(socket));  // open and silent
         }
     }
