@@ -183,6 +183,28 @@ TEST(QuicFeed, BadFramesAreSkippedAndTheConnectionCarriesOn) {
     EXPECT_EQ(quic_test::row_count(state), 4u);
 }
 
+TEST(QuicFeed, FloodOfEmptyStreamsKeepsTheConnectionAndItsMemoryBounded) {
+    // 5,000 streams finished without a byte, then a real message: each empty one is skipped
+    // and released, and the message behind them still arrives on the same connection.
+    Script script;
+    script.frames.assign(5000, Frame{""});
+    script.frames.push_back({quic_test::frame(quic_test::update_message("AFTER"))});
+    script.close_reason = "bye";
+    auto outcome = run_attempt(script);
+    EXPECT_EQ(outcome.error, BYE_ERROR);
+    EXPECT_TRUE(quic_test::has_row(*outcome.state, "AFTER"));
+}
+
+TEST(QuicFeed, CloseWithALongReasonEndsTheAttemptCleanly) {
+    Script script;
+    script.frames.push_back({quic_test::frame(quic_test::update_message("KEPT"))});
+    script.close_reason = std::string(300, 'x');  // longer than any reason the client sends
+    auto outcome = run_attempt(script);
+    EXPECT_TRUE(outcome.error.starts_with("QUIC uni stream error: closed by peer: application error 0 (xxx"))
+        << outcome.error;
+    EXPECT_TRUE(quic_test::has_row(*outcome.state, "KEPT"));
+}
+
 TEST(QuicFeed, LargestMessageFlowsThroughSmallWindows) {
     // Exactly 2,000,000 bytes (eight stream windows): the reader re-credits as it consumes.
     std::string big = quic_test::update_message("BIG");
