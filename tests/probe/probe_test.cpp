@@ -109,6 +109,8 @@ struct ProbeCase {
     std::string reason;  // found in the output
 };
 
+void PrintTo(const ProbeCase& probe_case, std::ostream* os) { *os << probe_case.name; }
+
 Ran run_probe(Roots roots, const std::vector<std::string>& args) {
     if (roots == Roots::BuiltIn) return run_program(SCANNER_PROBE_PATH, args);
     return run_program(PROBE_WITH_TEST_ROOTS_PATH, plus({pki().roots_file}, args));
