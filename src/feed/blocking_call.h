@@ -58,7 +58,8 @@ boost::asio::awaitable<std::invoke_result_t<Call>> run_blocking(Call call) {
     auto& context = boost::asio::query(executor, boost::asio::execution::context);
     auto gate = boost::asio::use_service<BlockingCallGate>(context).state();
     auto start = [gate, executor](auto handler, Call work) {
-        std::thread([gate, executor, handler = std::move(handler), work = std::move(work)]() mutable {
+        std::thread([gate, target = std::optional(executor), handler = std::move(handler),
+                     work = std::move(work)]() mutable {
             std::exception_ptr failure;
             Outcome value;
             try {
@@ -66,14 +67,18 @@ boost::asio::awaitable<std::invoke_result_t<Call>> run_blocking(Call call) {
             } catch (...) {
                 failure = std::current_exception();
             }
+            // Everything that refers to the io_context is handed over or let go under the lock,
+            // while the io_context is known to be alive; after its shutdown it is never touched.
             std::lock_guard lock(gate->mutex);
             if (!gate->open) {
                 (void)new decltype(handler)(std::move(handler));
+                (void)new boost::asio::any_io_executor(std::move(*target));
                 return;
             }
-            boost::asio::post(executor, [handler = std::move(handler), failure, value = std::move(value)]() mutable {
+            boost::asio::post(*target, [handler = std::move(handler), failure, value = std::move(value)]() mutable {
                 std::move(handler)(failure, std::move(value));
             });
+            target.reset();
         }).detach();
     };
     // Named, not a temporary inside the co_await: g++ 12 mishandles those.
