@@ -29,8 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } else if (!state.rows.empty() || !state.ah_rows.empty()) {
         std::abort();  // a refused text changed the state
     }
-    for (const auto& [key, row] : state.rows) {
-        if (key != row.sym) std::abort();
+    for (const model::SymbolRow& row : state.rows) {
+        if (state.rows.find(row.sym) != &row) std::abort();
     }
 
     state.search.assign(text.substr(0, 6));  // any bytes, also invalid UTF-8

@@ -6,18 +6,17 @@
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "model/feed_message.h"
-#include "model/symbol_hash.h"
+#include "model/row_map.h"
 
 namespace model {
 
 struct ScannerState {
     explicit ScannerState(std::size_t max_rows_) : max_rows(max_rows_) {}
 
-    std::unordered_map<std::string, SymbolRow, SymbolHash> rows;  // keyed by `sym`
+    RowMap rows;  // by `sym`
     std::vector<AhRow> ah_rows;
     std::string search;
     bool search_mode = false;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -88,7 +89,7 @@ Window scroll_window(std::size_t scroll, std::size_t n, std::size_t height) {
 }
 
 template <typename RowPtr, typename MakeRow>
-std::vector<tui::Row> window_rows(const std::vector<RowPtr>& list, Window window, MakeRow make_row) {
+std::vector<tui::Row> window_rows(std::span<const RowPtr> list, Window window, MakeRow make_row) {
     std::vector<tui::Row> rows;
     rows.reserve(window.end - window.start);
     for (std::size_t i = window.start; i < window.end; ++i) rows.push_back(make_row(*list[i], i - window.start));
@@ -144,6 +145,11 @@ void draw_footer(std::size_t scroll, std::size_t count, tui::Buffer& buffer, tui
 }
 
 void draw_body(const model::ScannerState& state, tui::Buffer& buffer, tui::Rect area) {
+    model::ViewScratch scratch;
+    draw_body(state, buffer, area, scratch);
+}
+
+void draw_body(const model::ScannerState& state, tui::Buffer& buffer, tui::Rect area, model::ViewScratch& scratch) {
     const tui::Block box{};
     box.render(area, buffer);
     const tui::Rect inner = box.inner(area);
@@ -159,13 +165,13 @@ void draw_body(const model::ScannerState& state, tui::Buffer& buffer, tui::Rect 
     tui::Table table;
     std::size_t count = 0;
     if (state.tab >= model::AFTER_HOURS_TAB) {
-        const auto list = model::visible_ah_rows(state);
+        const auto list = model::visible_ah_rows(state, scratch);
         count = list.size();
         table.header = header_row(AH_HEADERS, colors::CYAN);
         table.rows = window_rows(list, scroll_window(state.scroll, count, table_area.height), ah_table_row);
         table.widths.assign(AH_WIDTHS.begin(), AH_WIDTHS.end());
     } else {
-        const auto list = model::visible_rows(state);
+        const auto list = model::visible_rows(state, scratch);
         count = list.size();
         table.header = header_row(SYMBOL_HEADERS, colors::WHITE);
         table.rows = window_rows(list, scroll_window(state.scroll, count, table_area.height), symbol_table_row);

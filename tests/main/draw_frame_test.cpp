@@ -13,10 +13,11 @@ constexpr const char* SNAPSHOT =
 TEST(DrawFrame, DrawsAtEverySizeFromEmptyUp) {
     auto shared = model::make_state(50);
     model::apply_message(*shared, SNAPSHOT);
+    app::FrameScratch scratch;  // one for every size, as the program keeps one across frames
     for (std::uint16_t width : {0, 1, 2, 5, 40, 200}) {
         for (std::uint16_t height : {0, 1, 3, 6, 7, 11, 12, 13, 60}) {
             tui::Buffer buffer(tui::Rect{0, 0, width, height});
-            app::draw_frame(*shared, buffer);
+            app::draw_frame(*shared, buffer, scratch);
             EXPECT_EQ(buffer.cells().size(), std::size_t(width) * height);
         }
     }
@@ -26,7 +27,8 @@ TEST(DrawFrame, HeaderOnTopAndTheRowBelowTheTableHeader) {
     auto shared = model::make_state(50);
     model::apply_message(*shared, SNAPSHOT);
     tui::Buffer buffer(tui::Rect{0, 0, 100, 13});
-    app::draw_frame(*shared, buffer);
+    app::FrameScratch scratch;
+    app::draw_frame(*shared, buffer, scratch);
     EXPECT_TRUE(buffer.line_text(0).starts_with("┌ quillmark Scanner "));
     EXPECT_TRUE(buffer.line_text(6).starts_with("┌──"));
     EXPECT_TRUE(buffer.line_text(9).starts_with("│ Sym "));

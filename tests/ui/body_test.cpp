@@ -43,8 +43,7 @@ const std::string SYMBOL_HEADER = join({" Sym   ", " Last   ", " Chg%   ", " Vol
 const std::string AH_HEADER = join({" Sym   ", " Last   ", " Chg%   ", " Prev   ", " Vol    ", " $Vol   "});
 
 void add(model::ScannerState& state, model::SymbolRow row) {
-    std::string key = row.sym;
-    state.rows.emplace(std::move(key), std::move(row));
+    state.rows.put(std::move(row));
 }
 
 // Rows S01 to S<n> on the All tab, which orders them by symbol.
