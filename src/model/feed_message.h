@@ -12,25 +12,23 @@
 
 namespace model {
 
-// One symbol's statistics for regular market hours. The members are laid out for the passes
-// that every frame makes over all rows, not in the order of the feed: first the numbers the
-// header and the views read, then the sector text the header groups by, the rest after them.
+// One symbol's statistics for regular market hours.
 struct SymbolRow {
+    std::string sym;
+    std::optional<std::string> name;
     double last = 0.0;
     std::optional<double> chg;
     std::int64_t vol = 0;
-    std::uint32_t hodc = 0;
-    double dvol = 0.0;
-    std::optional<double> gap;
-    std::int64_t tc = 0;
-    std::int64_t vpm = 0;
-    std::optional<std::string> sector;
-    std::string sym;
-    std::optional<std::string> name;
     std::optional<double> rvol;
     std::optional<double> float_shares;  // "float" on the wire
+    std::optional<double> gap;
     double hod = 0.0;
+    std::uint32_t hodc = 0;
+    double dvol = 0.0;
     std::optional<double> mcap;
+    std::optional<std::string> sector;
+    std::int64_t tc = 0;
+    std::int64_t vpm = 0;
 
     bool operator==(const SymbolRow&) const = default;
 };

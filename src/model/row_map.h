@@ -1,9 +1,12 @@
 #pragma once
 // The rows of the scanner state by symbol: one array, in the order in which each symbol first
-// came, so that a pass over all rows reads memory in order, and a hash index from symbol to place.
+// came, a hash index from symbol to place, and beside the rows the numbers every frame reads of
+// them, packed so that a pass over 10,000 rows reads well under a megabyte.
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +18,26 @@
 
 namespace model {
 
+// The fields of one row that the header and the views read on every frame, in one cache line.
+// An absent `chg` or `gap` reads 0 with its flag false; the sector text is a number that the
+// map gives out, equal for equal texts (RowMap::sector_text).
+struct alignas(64) ScanFields {
+    static constexpr std::uint32_t NO_SECTOR = (std::uint32_t{1} << 30) - 1;
+
+    double last = 0.0;
+    double chg = 0.0;
+    double gap = 0.0;
+    double dvol = 0.0;
+    std::int64_t vol = 0;
+    std::int64_t tc = 0;
+    std::int64_t vpm = 0;
+    std::uint32_t hodc = 0;
+    std::uint32_t sector : 30 = NO_SECTOR;
+    std::uint32_t has_chg : 1 = 0;
+    std::uint32_t has_gap : 1 = 0;
+};
+static_assert(sizeof(ScanFields) == 64);
+
 class RowMap {
 public:
     using const_iterator = std::vector<SymbolRow>::const_iterator;
@@ -24,6 +47,9 @@ public:
     const_iterator end() const noexcept { return rows_.end(); }
     std::size_t size() const noexcept { return rows_.size(); }
     bool empty() const noexcept { return rows_.empty(); }
+    // The row at `place` in that order, and the scan fields of every row in the same order.
+    const SymbolRow& row(std::size_t place) const { return rows_[place]; }
+    std::span<const ScanFields> scan() const noexcept { return scan_; }
 
     // The row of `sym`, or nullptr.
     const SymbolRow* find(std::string_view sym) const;
@@ -31,17 +57,22 @@ public:
     // The row of `sym`; throws std::out_of_range when there is none.
     const SymbolRow& at(std::string_view sym) const;
 
+    // Sector numbers run from 0 to below sector_count(); a number may outlive the rows that had
+    // its text (until the map next tidies its sectors).
+    std::size_t sector_count() const noexcept { return sector_texts_.size(); }
+    std::string_view sector_text(std::uint32_t sector) const { return sector_texts_[sector]; }
+
     // Rows it can hold before it must allocate.
     std::size_t capacity() const noexcept;
     // Room for `rows` rows in all; never shrinks.
     void reserve(std::size_t rows);
-    // Room for `more` rows beyond the current ones, growing at least twofold when it grows.
-    void reserve_more(std::size_t more);
+    // Room for `incoming` beyond the current rows (growing at least twofold when it grows) and
+    // for their sector texts, so that putting them allocates nothing.
+    void prepare_for(std::span<const SymbolRow> incoming);
 
     // Stores `row` under `key`, a copy of its `sym`. A new symbol takes `key` and goes after every
     // other row. A symbol already there keeps its place and has its row replaced whole; the row it
     // had is left in `row`, to be freed where the caller chooses, and `key` is left unused.
-    // Allocates nothing when there is room for one more row (reserve_more).
     void put(std::string&& key, SymbolRow& row);
     // The same, with the key copied from the row and the replaced row dropped.
     void put(SymbolRow row);
@@ -54,8 +85,15 @@ public:
     friend bool operator==(const RowMap& a, const RowMap& b);
 
 private:
+    std::uint32_t sector_of(const SymbolRow& row);
+    ScanFields scan_fields(const SymbolRow& row);
+    void tidy_sectors() noexcept;
+
     std::vector<SymbolRow> rows_;
+    std::vector<ScanFields> scan_;  // beside rows_, same order
     boost::unordered_flat_map<std::string, std::size_t, SymbolHash, std::equal_to<>> index_;
+    std::vector<std::string> sector_texts_;  // by sector number
+    boost::unordered_flat_map<std::string, std::uint32_t, SymbolHash, std::equal_to<>> sector_numbers_;
 };
 
 }  // namespace model

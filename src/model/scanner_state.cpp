@@ -42,7 +42,7 @@ StagedUpdate stage_update(std::vector<SymbolRow>& list) {
 // Each row goes in under its key; a row it replaces is swapped out into the list, to be freed
 // after the lock. Room for every row is made first, so that nothing after it can fail.
 void commit_update(RowMap& rows, StagedUpdate& staged) {
-    rows.reserve_more(staged.rows.size());
+    rows.prepare_for(staged.rows);
     for (std::size_t i = 0; i < staged.rows.size(); ++i) rows.put(std::move(staged.keys[i]), staged.rows[i]);
 }
 

@@ -18,10 +18,39 @@ bool gained(const SymbolRow& row) { return row.chg && *row.chg > 0.0; }
 bool lost(const SymbolRow& row) { return row.chg && *row.chg < 0.0; }
 bool made_new_high(const SymbolRow& row) { return row.hodc != 0; }
 
-// The two conditions every regular view shares, besides its own filter.
-bool kept_by(const TabSpec& tab, std::string_view query, const SymbolRow& row, std::string& upper) {
-    return tab.filter(row) && row.last > 0.0 && detail::matches_search_using(query, row.sym, row.name, upper);
+// The tab filters, read from a row's scan fields; a filter that is none of these is called on the row.
+enum class Filter : std::uint8_t { KeepAll, Gained, Lost, MadeNewHigh, Other };
+
+Filter filter_of(const TabSpec& tab) {
+    if (tab.filter == keep_all) return Filter::KeepAll;
+    if (tab.filter == gained) return Filter::Gained;
+    if (tab.filter == lost) return Filter::Lost;
+    if (tab.filter == made_new_high) return Filter::MadeNewHigh;
+    return Filter::Other;
 }
+
+// The three conditions of a regular view, in their order: the tab's filter, a positive last
+// price, the search.
+struct Keep {
+    const TabSpec& tab;
+    Filter filter;
+    std::string_view query;
+    std::string& upper;
+
+    bool operator()(const RowMap& rows, std::size_t place, const ScanFields& f) const {
+        switch (filter) {
+        case Filter::KeepAll: break;
+        case Filter::Gained: if (!(f.has_chg && f.chg > 0.0)) return false; break;
+        case Filter::Lost: if (!(f.has_chg && f.chg < 0.0)) return false; break;
+        case Filter::MadeNewHigh: if (f.hodc == 0) return false; break;
+        case Filter::Other: if (!tab.filter(rows.row(place))) return false; break;
+        }
+        if (!(f.last > 0.0)) return false;
+        if (query.empty()) return true;
+        const SymbolRow& row = rows.row(place);
+        return detail::matches_search_using(query, row.sym, row.name, upper);
+    }
+};
 
 // Sort keys mapped to unsigned integers in the same order, so that every view compares alike.
 constexpr std::uint64_t SIGN_BIT = std::uint64_t{1} << 63;
@@ -29,10 +58,10 @@ constexpr std::uint64_t SIGN_BIT = std::uint64_t{1} << 63;
 std::uint64_t ordered(std::int64_t value) { return static_cast<std::uint64_t>(value) ^ SIGN_BIT; }
 std::uint64_t ordered(std::uint32_t value) { return value; }
 
-// Absent counts as 0. A NaN (the decoder never makes one) counts as 0 too, so that the order
-// stays a strict weak order whatever the rows hold; -0 and +0 are one value.
-std::uint64_t ordered(const std::optional<double>& value, bool by_magnitude) {
-    double x = value.value_or(0.0);
+// Absent counts as 0 (the scan fields hold 0 for it). A NaN (the decoder never makes one)
+// counts as 0 too, so that the order stays a strict weak order whatever the rows hold; -0 and
+// +0 are one value.
+std::uint64_t ordered(double x, bool by_magnitude) {
     if (std::isnan(x) || x == 0.0) x = 0.0;
     if (by_magnitude) x = std::fabs(x);
     const auto bits = std::bit_cast<std::uint64_t>(x);
@@ -67,19 +96,21 @@ struct BySymbol {
 };
 
 // One pass over the rows. When the limit is small beside the rows, only the best `limit` rows
-// seen so far are kept, in a heap with the worst on top, so that most rows cost one comparison;
-// otherwise every kept row is collected and the best `limit` selected before they are sorted.
+// seen so far are kept, in a heap with the worst on top, so that most rows cost one comparison,
+// and they are sorted at the end; otherwise every kept row is collected and the best `limit`
+// selected, and ordering is left to order_rows. `key_of(scan fields, place)` gives a row's key.
 template <class KeyOf, class Before>
-void rank(const ScannerState& state, const TabSpec& tab, ViewScratch& scratch, KeyOf key_of, Before before) {
+void rank(const ScannerState& state, const Keep& keep, ViewScratch& scratch, KeyOf key_of, Before before) {
     std::vector<RankedRow>& ranked = scratch.ranked;
     ranked.clear();
+    const RowMap& rows = state.rows;
+    const std::span<const ScanFields> scan = rows.scan();
     const std::size_t limit = state.max_rows;
-    const bool bounded = limit < state.rows.size() / 8;
-    std::size_t pos = 0;
-    for (const SymbolRow& row : state.rows) {
-        const std::size_t at = pos++;
-        if (!kept_by(tab, scratch.query, row, scratch.upper)) continue;
-        const RankedRow ranked_row{key_of(row), at, &row};
+    const bool bounded = limit < scan.size() / 8;
+    for (std::size_t place = 0; place < scan.size(); ++place) {
+        const ScanFields& f = scan[place];
+        if (!keep(rows, place, f)) continue;
+        const RankedRow ranked_row{key_of(f, place), place, &rows.row(place)};
         if (!bounded) {
             ranked.push_back(ranked_row);
         } else if (ranked.size() < limit) {
@@ -93,44 +124,65 @@ void rank(const ScannerState& state, const TabSpec& tab, ViewScratch& scratch, K
     }
     if (bounded) {
         std::sort_heap(ranked.begin(), ranked.end(), before);
-    } else {
-        if (limit < ranked.size()) {
-            std::nth_element(ranked.begin(), ranked.begin() + static_cast<std::ptrdiff_t>(limit), ranked.end(), before);
-            ranked.resize(limit);
-        }
-        std::sort(ranked.begin(), ranked.end(), before);
+    } else if (limit < ranked.size()) {
+        std::nth_element(ranked.begin(), ranked.begin() + static_cast<std::ptrdiff_t>(limit), ranked.end(), before);
+        ranked.resize(limit);
     }
+    scratch.ordered = bounded || ranked.size() < 2;
 }
 
 template <class KeyOf>
-void rank_by(const ScannerState& state, const TabSpec& tab, ViewScratch& scratch, KeyOf key_of) {
-    if (tab.ascending) {
-        rank(state, tab, scratch, key_of, ByKey{});
+void rank_by(const ScannerState& state, const Keep& keep, ViewScratch& scratch, KeyOf key_of) {
+    scratch.order = detail::RankOrder::ByKey;
+    if (keep.tab.ascending) {
+        rank(state, keep, scratch, key_of, ByKey{});
     } else {
-        rank(state, tab, scratch, [&key_of](const SymbolRow& row) { return ~key_of(row); }, ByKey{});
+        const auto descending = [&key_of](const ScanFields& f, std::size_t place) { return ~key_of(f, place); };
+        rank(state, keep, scratch, descending, ByKey{});
     }
 }
 
-void rank_view(const ScannerState& state, const TabSpec& tab, ViewScratch& scratch) {
-    const bool magnitude = tab.by_magnitude;
-    switch (tab.sort_key) {
+void rank_view(const ScannerState& state, const Keep& keep, ViewScratch& scratch) {
+    const bool magnitude = keep.tab.by_magnitude;
+    switch (keep.tab.sort_key) {
     case SortKey::Vol:
-        return rank_by(state, tab, scratch, [](const SymbolRow& r) { return ordered(r.vol); });
+        return rank_by(state, keep, scratch, [](const ScanFields& f, std::size_t) { return ordered(f.vol); });
     case SortKey::Chg:
-        return rank_by(state, tab, scratch, [magnitude](const SymbolRow& r) { return ordered(r.chg, magnitude); });
+        return rank_by(state, keep, scratch,
+                       [magnitude](const ScanFields& f, std::size_t) { return ordered(f.chg, magnitude); });
     case SortKey::Gap:
-        return rank_by(state, tab, scratch, [magnitude](const SymbolRow& r) { return ordered(r.gap, magnitude); });
+        return rank_by(state, keep, scratch,
+                       [magnitude](const ScanFields& f, std::size_t) { return ordered(f.gap, magnitude); });
     case SortKey::Tc:
-        return rank_by(state, tab, scratch, [](const SymbolRow& r) { return ordered(r.tc); });
+        return rank_by(state, keep, scratch, [](const ScanFields& f, std::size_t) { return ordered(f.tc); });
     case SortKey::Hodc:
-        return rank_by(state, tab, scratch, [](const SymbolRow& r) { return ordered(r.hodc); });
+        return rank_by(state, keep, scratch, [](const ScanFields& f, std::size_t) { return ordered(f.hodc); });
     case SortKey::Vpm:
-        return rank_by(state, tab, scratch, [](const SymbolRow& r) { return ordered(r.vpm); });
+        return rank_by(state, keep, scratch, [](const ScanFields& f, std::size_t) { return ordered(f.vpm); });
     case SortKey::Sym: {
-        const auto prefix = [](const SymbolRow& r) { return symbol_prefix(r.sym); };
-        if (tab.ascending) return rank(state, tab, scratch, prefix, BySymbol<true>{});
-        return rank(state, tab, scratch, prefix, BySymbol<false>{});
+        const RowMap& rows = state.rows;
+        const auto prefix = [&rows](const ScanFields&, std::size_t place) { return symbol_prefix(rows.row(place).sym); };
+        if (keep.tab.ascending) {
+            scratch.order = detail::RankOrder::BySymbolAscending;
+            return rank(state, keep, scratch, prefix, BySymbol<true>{});
+        }
+        scratch.order = detail::RankOrder::BySymbolDescending;
+        return rank(state, keep, scratch, prefix, BySymbol<false>{});
     }
+    }
+}
+
+// Puts ranks [first, last) of the selected rows in order: the rows before `first` are set apart
+// first, then only the next `last - first` of the rest are sorted.
+template <class Before>
+void order_range(std::vector<RankedRow>& ranked, std::size_t first, std::size_t last, Before before) {
+    const auto begin = ranked.begin();
+    if (first > 0) std::nth_element(begin, begin + static_cast<std::ptrdiff_t>(first), ranked.end(), before);
+    if (last == ranked.size()) {
+        std::sort(begin + static_cast<std::ptrdiff_t>(first), ranked.end(), before);
+    } else {
+        std::partial_sort(begin + static_cast<std::ptrdiff_t>(first), begin + static_cast<std::ptrdiff_t>(last),
+                          ranked.end(), before);
     }
 }
 
@@ -147,13 +199,41 @@ constinit const std::array<TabSpec, 8> TAB_SPECS = {{
     {"8:All", keep_all, SortKey::Sym, true, false},
 }};
 
-std::span<const SymbolRow* const> visible_rows(const ScannerState& state, ViewScratch& scratch) {
-    scratch.rows.clear();
-    if (state.tab >= TAB_SPECS.size() || state.max_rows == 0) return scratch.rows;
+std::size_t select_rows(const ScannerState& state, ViewScratch& scratch) {
+    scratch.ranked.clear();
+    scratch.ordered = true;
+    if (state.tab >= TAB_SPECS.size() || state.max_rows == 0) return 0;
     detail::to_upper_into(state.search, scratch.query);
-    rank_view(state, TAB_SPECS[state.tab], scratch);
-    for (const RankedRow& ranked : scratch.ranked) scratch.rows.push_back(ranked.row);
+    const TabSpec& tab = TAB_SPECS[state.tab];
+    rank_view(state, Keep{tab, filter_of(tab), scratch.query, scratch.upper}, scratch);
+    return scratch.ranked.size();
+}
+
+std::span<const SymbolRow* const> order_rows(ViewScratch& scratch, std::size_t first, std::size_t last) {
+    std::vector<RankedRow>& ranked = scratch.ranked;
+    last = std::min(last, ranked.size());
+    first = std::min(first, last);
+    if (!scratch.ordered && first < last) {
+        switch (scratch.order) {
+        case detail::RankOrder::ByKey:
+            order_range(ranked, first, last, ByKey{});
+            break;
+        case detail::RankOrder::BySymbolAscending:
+            order_range(ranked, first, last, BySymbol<true>{});
+            break;
+        case detail::RankOrder::BySymbolDescending:
+            order_range(ranked, first, last, BySymbol<false>{});
+            break;
+        }
+        scratch.ordered = first == 0 && last == ranked.size();
+    }
+    scratch.rows.clear();
+    for (std::size_t i = first; i < last; ++i) scratch.rows.push_back(ranked[i].row);
     return scratch.rows;
+}
+
+std::span<const SymbolRow* const> visible_rows(const ScannerState& state, ViewScratch& scratch) {
+    return order_rows(scratch, 0, select_rows(state, scratch));
 }
 
 std::vector<const SymbolRow*> visible_rows(const ScannerState& state) {
@@ -187,7 +267,9 @@ std::size_t visible_count(const ScannerState& state) {
     }
     if (state.tab >= TAB_SPECS.size()) return 0;
     const TabSpec& tab = TAB_SPECS[state.tab];
-    for (const SymbolRow& row : state.rows) count += kept_by(tab, query, row, upper) ? 1 : 0;
+    const Keep keep{tab, filter_of(tab), query, upper};
+    const std::span<const ScanFields> scan = state.rows.scan();
+    for (std::size_t place = 0; place < scan.size(); ++place) count += keep(state.rows, place, scan[place]) ? 1 : 0;
     return std::min(count, state.max_rows);
 }
 

@@ -88,11 +88,12 @@ Window scroll_window(std::size_t scroll, std::size_t n, std::size_t height) {
     return {start, start + std::min(height, n - start)};
 }
 
+// Table rows for the rows of the window, `window_list` holding just those, in order.
 template <typename RowPtr, typename MakeRow>
-std::vector<tui::Row> window_rows(std::span<const RowPtr> list, Window window, MakeRow make_row) {
+std::vector<tui::Row> table_rows(std::span<const RowPtr> window_list, MakeRow make_row) {
     std::vector<tui::Row> rows;
-    rows.reserve(window.end - window.start);
-    for (std::size_t i = window.start; i < window.end; ++i) rows.push_back(make_row(*list[i], i - window.start));
+    rows.reserve(window_list.size());
+    for (std::size_t k = 0; k < window_list.size(); ++k) rows.push_back(make_row(*window_list[k], k));
     return rows;
 }
 
@@ -167,14 +168,16 @@ void draw_body(const model::ScannerState& state, tui::Buffer& buffer, tui::Rect 
     if (state.tab >= model::AFTER_HOURS_TAB) {
         const auto list = model::visible_ah_rows(state, scratch);
         count = list.size();
+        const Window window = scroll_window(state.scroll, count, table_area.height);
         table.header = header_row(AH_HEADERS, colors::CYAN);
-        table.rows = window_rows(list, scroll_window(state.scroll, count, table_area.height), ah_table_row);
+        table.rows = table_rows(list.subspan(window.start, window.end - window.start), ah_table_row);
         table.widths.assign(AH_WIDTHS.begin(), AH_WIDTHS.end());
     } else {
-        const auto list = model::visible_rows(state, scratch);
-        count = list.size();
+        // Only the rows on screen are put in order.
+        count = model::select_rows(state, scratch);
+        const Window window = scroll_window(state.scroll, count, table_area.height);
         table.header = header_row(SYMBOL_HEADERS, colors::WHITE);
-        table.rows = window_rows(list, scroll_window(state.scroll, count, table_area.height), symbol_table_row);
+        table.rows = table_rows(model::order_rows(scratch, window.start, window.end), symbol_table_row);
         table.widths.assign(SYMBOL_WIDTHS.begin(), SYMBOL_WIDTHS.end());
     }
     table.column_spacing = 1;

@@ -38,6 +38,9 @@ public:
         if (size_ < CAPACITY) ++size_;
     }
 
+    // Whether offer(item, key) would keep the item: a test that most items fail, cheaper than offer.
+    bool takes(Key key) const { return size_ < CAPACITY || ranks_above(key, keys_[CAPACITY - 1]); }
+
     std::size_t size() const { return size_; }
     const Item& item(std::size_t i) const { return items_[i]; }
     Key key(std::size_t i) const { return keys_[i]; }

@@ -114,6 +114,19 @@ TEST(VisibleRowsRandom, EqualsPlainAlgorithmOnEveryTab) {
                                                         << " at " << i;
                     }
                     ASSERT_TRUE(std::ranges::equal(visible_rows(state), got));
+                    // Windows of the same view, as the table asks for them, in turn on one selection.
+                    const std::size_t n = select_rows(state, scratch);
+                    ASSERT_EQ(n, expected.size());
+                    for (int w = 0; w < 3; ++w) {
+                        const std::size_t first = n == 0 ? 0 : rng() % n;
+                        const std::size_t last = std::min(n, first + 1 + rng() % 20);
+                        const auto window = order_rows(scratch, first, last);
+                        ASSERT_EQ(window.size(), last - first);
+                        for (std::size_t i = 0; i < window.size(); ++i) {
+                            ASSERT_EQ(*window[i], expected[first + i]) << "tab " << tab << " window " << first
+                                                                      << " at " << i;
+                        }
+                    }
                     ASSERT_EQ(visible_count(state), expected.size());
                 }
             }
