@@ -18,9 +18,7 @@
 #include <string>
 #include <vector>
 
-#ifdef SCANNER_BENCH_SIMDJSON
 #include <simdjson.h>
-#endif
 
 #include "model/apply_steps.h"
 #include "model/feed_message.h"
@@ -58,7 +56,6 @@ void BM_DecodeMessage(benchmark::State& state) {
 }
 BENCHMARK(BM_DecodeMessage)->Unit(benchmark::kMillisecond);
 
-#ifdef SCANNER_BENCH_SIMDJSON
 void BM_SimdjsonDomParse(benchmark::State& state) {
     if (skip_without_snapshot(state)) return;
     const std::string& text = snapshot_text();
@@ -111,7 +108,6 @@ void BM_DecodeShareOfSimdjson(benchmark::State& state) {
     state.counters["decode_share"] = simdjson_seconds / decode_seconds;
 }
 BENCHMARK(BM_DecodeShareOfSimdjson)->Unit(benchmark::kMillisecond);
-#endif
 
 // Every iteration replaces a full state, as a new snapshot does in the running program.
 void BM_ApplyMessage(benchmark::State& state) {
