@@ -40,6 +40,16 @@ Span change_cell(const std::optional<double>& value) {
     return span(cell_right(format_percent(*value), 7), tui::fg(change_color(*value)));
 }
 
+// Dollar volume in the 7 characters the cell shows after its blank: format_dollars, or, when that
+// is longer (a thousand million or more), billions with one decimal and "B", so that the column
+// never cuts "$4778.3M" to a plausible "$4778.3". What is longer still the column cuts as before.
+Span dollars_cell(double dvol) {
+    constexpr std::size_t CELL_CHARS = 7;
+    std::string text = format_dollars(dvol);
+    if (char_count(text) > CELL_CHARS) text = "$" + format_fixed(dvol / 1e9, 1) + "B";
+    return span(cell_right(text, CELL_CHARS));
+}
+
 Span rvol_cell(const std::optional<double>& rvol) {
     if (!rvol) return span(cell_right("-", 6), tui::fg(colors::DARK_GRAY));
     return span(cell_right(format_fixed(*rvol, 1) + "x", 6), tui::fg(*rvol >= 2.0 ? colors::CYAN : colors::WHITE));
@@ -111,7 +121,7 @@ tui::Row symbol_table_row(const model::SymbolRow& row, std::size_t k) {
         change_cell(row.gap),
         span(cell_right(format_price(row.hod), 7), plain),
         span(cell_right(std::to_string(row.hodc), 6), tui::fg(row.hodc != 0 ? colors::YELLOW : colors::DARK_GRAY)),
-        span(cell_right(format_dollars(row.dvol), 7), plain),
+        dollars_cell(row.dvol),
         span(cell_right(format_count(row.vpm), 6), plain),
     };
     out.style = stripe(k);
@@ -126,7 +136,7 @@ tui::Row ah_table_row(const model::AhRow& row, std::size_t k) {
         span(cell_right(format_percent(row.chg), 7), tui::fg(change_color(row.chg))),
         span(cell_right(format_price(row.prev), 7), tui::fg(colors::DARK_GRAY)),
         span(cell_right(format_count(row.vol), 7)),
-        span(cell_right(format_dollars(row.dvol), 7)),
+        dollars_cell(row.dvol),
     };
     out.style = stripe(k);
     return out;
