@@ -1,5 +1,7 @@
 #include "model/scanner_state.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <exception>
 #include <utility>
@@ -11,6 +13,18 @@ namespace {
 
 // A snapshot that needs less than this share of the room the rows have lets the map shrink.
 constexpr std::size_t SHRINK_DIVISOR = 4;
+
+// After a message this long, or a snapshot that let a map of this many rows shrink, the memory
+// freed goes back to the system: the allocator would keep it for the rest of the run.
+constexpr std::size_t GIVE_BACK_TEXT_BYTES = std::size_t{8} << 20;
+constexpr std::size_t GIVE_BACK_ROWS = 16384;
+
+bool shrank_much(const StagedMessage& replaced, std::size_t rows_now) {
+    const auto* snapshot = std::get_if<StagedSnapshot>(&replaced);
+    if (snapshot == nullptr) return false;
+    const std::size_t before = snapshot->rows.capacity();
+    return before >= GIVE_BACK_ROWS && rows_now * SHRINK_DIVISOR < before;
+}
 
 std::size_t current_capacity(SharedState& shared) {
     std::lock_guard lock(shared.mutex);
@@ -71,15 +85,21 @@ void commit_message(SharedState& shared, StagedMessage& staged) {
 StateHandle make_state(std::size_t max_rows) { return std::make_shared<SharedState>(max_rows); }
 
 void apply_message(SharedState& shared, std::string_view text) {
+    bool give_back = text.size() >= GIVE_BACK_TEXT_BYTES;
     try {
         util::Result<WsMessage> decoded = decode_message(text);
         if (!decoded) return;
         StagedMessage staged = stage_message(shared, std::move(*decoded));
+        std::size_t rows_now = 0;
+        if (const auto* snapshot = std::get_if<StagedSnapshot>(&staged)) rows_now = snapshot->rows.size();
         commit_message(shared, staged);
+        give_back = give_back || shrank_much(staged, rows_now);
         // `staged` now holds what the message replaced; it is freed here, after the lock.
     } catch (const std::exception&) {
         // Only memory exhaustion gets here; the message is dropped like any bad one.
     }
+    // Off the lock, and on the feed's thread, never the screen's.
+    if (give_back) malloc_trim(0);
 }
 
 void set_connected(SharedState& shared, bool connected) {
