@@ -59,14 +59,15 @@ bool has_minus_zero(std::string_view text) {
 // an exponent beyond the range of an int, where simdjson reads such a number as a zero.
 bool has_long_exponent(std::string_view text) {
     const auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
-    for (std::size_t at = 1; at < text.size(); ++at) {
-        const char c = text[at];
-        if ((c != 'e' && c != 'E') || !is_digit(text[at - 1])) continue;
-        std::size_t digit = at + 1;
-        if (digit < text.size() && (text[digit] == '-' || text[digit] == '+')) ++digit;
-        std::size_t end = digit;
-        while (end < text.size() && is_digit(text[end])) ++end;
-        if (end - digit >= 10) return true;
+    for (const char marker : {'e', 'E'}) {
+        for (std::size_t at = text.find(marker, 1); at != std::string_view::npos; at = text.find(marker, at + 1)) {
+            if (!is_digit(text[at - 1])) continue;
+            std::size_t digit = at + 1;
+            if (digit < text.size() && (text[digit] == '-' || text[digit] == '+')) ++digit;
+            std::size_t end = digit;
+            while (end < text.size() && is_digit(text[end])) ++end;
+            if (end - digit >= 10) return true;
+        }
     }
     return false;
 }

@@ -39,6 +39,7 @@ void RowMap::reserve(std::size_t rows) {
 void RowMap::prepare_for(std::span<const SymbolRow> incoming) {
     const std::size_t needed = rows_.size() + incoming.size();
     if (needed > capacity()) reserve(std::max(needed, 2 * rows_.size()));
+    places_.reserve(incoming.size());
     for (const SymbolRow& row : incoming) sector_of(row);
 }
 
@@ -73,12 +74,16 @@ ScanFields RowMap::scan_fields(const SymbolRow& row) {
     return f;
 }
 
+void RowMap::replace(std::size_t place, SymbolRow& row, const ScanFields& fields) {
+    std::swap(rows_[place], row);
+    scan_[place] = fields;
+}
+
 void RowMap::put(std::string&& key, SymbolRow& row) {
     const ScanFields fields = scan_fields(row);
     const auto [entry, added] = index_.try_emplace(std::move(key), rows_.size());
     if (!added) {
-        std::swap(rows_[entry->second], row);
-        scan_[entry->second] = fields;
+        replace(entry->second, row, fields);
     } else {
         try {
             rows_.push_back(std::move(row));
@@ -87,6 +92,29 @@ void RowMap::put(std::string&& key, SymbolRow& row) {
             if (rows_.size() > scan_.size()) rows_.pop_back();
             index_.erase(entry);
             throw;
+        }
+    }
+    if (sector_texts_.size() > 2 * rows_.size() + SPARE_SECTORS) tidy_sectors();
+}
+
+void RowMap::put_all(std::span<std::string> keys, std::span<SymbolRow> rows) {
+    constexpr std::size_t NEW = SIZE_MAX;
+    places_.clear();
+    for (const std::string& key : keys) {
+        const auto entry = index_.find(key);
+        const std::size_t place = entry == index_.end() ? NEW : entry->second;
+        places_.push_back(place);
+        if (place != NEW) {
+            __builtin_prefetch(&rows_[place], 1);
+            __builtin_prefetch(&scan_[place], 1);
+        }
+    }
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        // A symbol new to the map may have come earlier in the same list: put() looks it up again.
+        if (places_[i] == NEW) {
+            put(std::move(keys[i]), rows[i]);
+        } else {
+            replace(places_[i], rows[i], scan_fields(rows[i]));
         }
     }
     if (sector_texts_.size() > 2 * rows_.size() + SPARE_SECTORS) tidy_sectors();

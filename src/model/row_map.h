@@ -76,6 +76,10 @@ public:
     void put(std::string&& key, SymbolRow& row);
     // The same, with the key copied from the row and the replaced row dropped.
     void put(SymbolRow row);
+    // put() for each row in turn, keys[i] being rows[i]'s key. Looks every symbol up first, so
+    // that the memory of the rows it replaces is fetched all at once rather than row by row.
+    // Allocates nothing after prepare_for(rows).
+    void put_all(std::span<std::string> keys, std::span<SymbolRow> rows);
 
     // Empties the map and keeps its capacity.
     void clear() noexcept;
@@ -86,12 +90,14 @@ public:
 
 private:
     std::uint32_t sector_of(const SymbolRow& row);
+    void replace(std::size_t place, SymbolRow& row, const ScanFields& fields);
     ScanFields scan_fields(const SymbolRow& row);
     void tidy_sectors() noexcept;
 
     std::vector<SymbolRow> rows_;
     std::vector<ScanFields> scan_;  // beside rows_, same order
     boost::unordered_flat_map<std::string, std::size_t, SymbolHash, std::equal_to<>> index_;
+    std::vector<std::size_t> places_;  // put_all's lookups, kept for their memory
     std::vector<std::string> sector_texts_;  // by sector number
     boost::unordered_flat_map<std::string, std::uint32_t, SymbolHash, std::equal_to<>> sector_numbers_;
 };

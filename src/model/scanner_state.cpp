@@ -57,7 +57,7 @@ StagedUpdate stage_update(std::vector<SymbolRow>& list) {
 // after the lock. Room for every row is made first, so that nothing after it can fail.
 void commit_update(RowMap& rows, StagedUpdate& staged) {
     rows.prepare_for(staged.rows);
-    for (std::size_t i = 0; i < staged.rows.size(); ++i) rows.put(std::move(staged.keys[i]), staged.rows[i]);
+    rows.put_all(staged.keys, staged.rows);
 }
 
 }  // namespace

@@ -97,6 +97,40 @@ TEST(RowMap, SectorTableStaysBoundedUnderChurn) {
     expect_in_step(rows);
 }
 
+// Putting a list at once gives what putting its rows one by one gives: new symbols at the end in
+// list order, a later duplicate (of a new symbol too) winning, replaced rows handed back.
+TEST(RowMap, PutAllEqualsPuttingOneByOne) {
+    std::mt19937 rng(11);
+    for (int round = 0; round < 200; ++round) {
+        RowMap one_by_one, at_once;
+        for (int i = 0; i < 20; ++i) {
+            const SymbolRow r = row("S" + std::to_string(rng() % 30), double(i), "Sec" + std::to_string(rng() % 3));
+            one_by_one.put(r);
+            at_once.put(r);
+        }
+        std::vector<SymbolRow> list, expected_back;
+        std::vector<std::string> keys;
+        for (int i = 0; i < 25; ++i) {
+            list.push_back(row("S" + std::to_string(rng() % 40), 100.0 + i, rng() % 2 ? std::optional<std::string>("New") : std::nullopt,
+                               double(rng() % 3) - 1.0));
+            keys.push_back(list.back().sym);
+        }
+        std::vector<SymbolRow> copies = list;
+        for (std::size_t i = 0; i < copies.size(); ++i) {
+            std::string key = copies[i].sym;
+            one_by_one.put(std::move(key), copies[i]);
+        }
+        at_once.prepare_for(list);
+        at_once.put_all(keys, list);
+        ASSERT_EQ(at_once.size(), one_by_one.size());
+        for (std::size_t place = 0; place < at_once.size(); ++place) {
+            ASSERT_EQ(at_once.row(place), one_by_one.row(place)) << "round " << round << " place " << place;
+        }
+        for (std::size_t i = 0; i < list.size(); ++i) ASSERT_EQ(list[i], copies[i]) << "handed back " << i;
+        expect_in_step(at_once);
+    }
+}
+
 TEST(RowMap, ClearKeepsRoomAndEquality) {
     RowMap rows;
     for (int i = 0; i < 100; ++i) rows.put(row("S" + std::to_string(i), 1.0, "Tech"));
