@@ -51,10 +51,11 @@ int main(int argc, char** argv) {
     double draw_seconds = 0;
     std::thread drawer([&] {
         tui::Buffer buffer(tui::Rect{0, 0, 200, 50});
+        app::FrameScratch scratch;
         auto next = Clock::now();
         while (drawing) {
             const auto start = Clock::now();
-            app::draw_frame(feed.shared(), buffer);
+            app::draw_frame(feed.shared(), buffer, scratch);
             draw_seconds += std::chrono::duration<double>(Clock::now() - start).count();
             ++frames;
             next += std::chrono::milliseconds(100);

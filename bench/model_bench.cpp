@@ -1,7 +1,8 @@
 // Scanner data benchmarks on the 10,000-row reference snapshot.
 //
 // Decode: MB/s of decode_message, and of a bare simdjson DOM parse of the same text.
-// Apply: the whole apply_message, and its locked part alone (lock_share = locked / whole).
+// Apply: the whole apply_message, and its locked half alone, timed from outside by running the
+// two halves one after the other (lock_share = locked / whole).
 // Views: visible_rows (max_rows 50) beside the plain algorithm, which copies every kept row
 // in map order, sorts the copies with a stable sort and cuts them to max_rows.
 
@@ -17,11 +18,9 @@
 #include <string>
 #include <vector>
 
-#ifdef SCANNER_BENCH_SIMDJSON
 #include <simdjson.h>
-#endif
 
-#include "model/apply_decoded.h"
+#include "model/apply_steps.h"
 #include "model/feed_message.h"
 #include "model/scanner_state.h"
 #include "model/views.h"
@@ -57,7 +56,6 @@ void BM_DecodeMessage(benchmark::State& state) {
 }
 BENCHMARK(BM_DecodeMessage)->Unit(benchmark::kMillisecond);
 
-#ifdef SCANNER_BENCH_SIMDJSON
 void BM_SimdjsonDomParse(benchmark::State& state) {
     if (skip_without_snapshot(state)) return;
     const std::string& text = snapshot_text();
@@ -110,7 +108,6 @@ void BM_DecodeShareOfSimdjson(benchmark::State& state) {
     state.counters["decode_share"] = simdjson_seconds / decode_seconds;
 }
 BENCHMARK(BM_DecodeShareOfSimdjson)->Unit(benchmark::kMillisecond);
-#endif
 
 // Every iteration replaces a full state, as a new snapshot does in the running program.
 void BM_ApplyMessage(benchmark::State& state) {
@@ -123,7 +120,8 @@ void BM_ApplyMessage(benchmark::State& state) {
 }
 BENCHMARK(BM_ApplyMessage)->Unit(benchmark::kMillisecond);
 
-// The share of apply_message for which the lock is held.
+// The share of apply_message for which the lock is held: the message is decoded and staged,
+// then committed (the part under the lock), then what it replaced is freed.
 void BM_ApplyMessageLockShare(benchmark::State& state) {
     if (skip_without_snapshot(state)) return;
     using Clock = std::chrono::steady_clock;
@@ -133,9 +131,18 @@ void BM_ApplyMessageLockShare(benchmark::State& state) {
     Clock::duration whole{}, locked{};
     for (auto _ : state) {
         const auto start = Clock::now();
-        model::apply_message(*shared, text);
+        auto decoded = model::decode_message(text);
+        if (!decoded) {
+            state.SkipWithError(decoded.error().description.c_str());
+            return;
+        }
+        model::StagedMessage staged = model::stage_message(*shared, std::move(*decoded));
+        const auto commit_start = Clock::now();
+        model::commit_message(*shared, staged);
+        const auto commit_end = Clock::now();
+        staged = std::monostate{};
         whole += Clock::now() - start;
-        locked += model::last_lock_hold();
+        locked += commit_end - commit_start;
     }
     using Ms = std::chrono::duration<double, std::milli>;
     const double n = static_cast<double>(state.iterations());
@@ -166,10 +173,7 @@ model::ScannerState& view_state() {
             row.vpm = rng() % 50000;
             rows.push_back(std::move(row));
         }
-        for (model::SymbolRow& row : rows) {
-            std::string key = row.sym;
-            s.rows.insert_or_assign(std::move(key), std::move(row));
-        }
+        for (model::SymbolRow& row : rows) s.rows.put(std::move(row));
         return s;
     }();
     return scanner;
@@ -179,8 +183,7 @@ std::vector<model::SymbolRow> plain_visible_rows(const model::ScannerState& s) {
     const model::TabSpec& tab = model::TAB_SPECS[s.tab];
     const std::string query = model::to_upper(s.search);
     std::vector<model::SymbolRow> kept;
-    for (const auto& entry : s.rows) {
-        const model::SymbolRow& row = entry.second;
+    for (const model::SymbolRow& row : s.rows) {
         if (tab.filter(row) && row.last > 0 && model::matches_search(query, row.sym, row.name)) kept.push_back(row);
     }
     auto number = [&](const std::optional<double>& v) {

@@ -218,8 +218,8 @@ public:
     }
     long long volume_of(const std::string& sym) {
         std::lock_guard lock(state_->mutex);
-        auto found = state_->state.rows.find(sym);
-        return found == state_->state.rows.end() ? -1 : found->second.vol;
+        const model::SymbolRow* found = state_->state.rows.find(sym);
+        return found == nullptr ? -1 : found->vol;
     }
 
 private:

@@ -52,8 +52,7 @@ void generate(model::ScannerState& state) {
         if (percent(rng) < 90) row.sector = SECTORS[percent(rng) % std::size(SECTORS)];
         row.tc = row.vol / 100;
         row.vpm = row.vol / 390;
-        const std::string key = row.sym;
-        state.rows.try_emplace(key, std::move(row));
+        state.rows.put(std::move(row));
     }
 }
 
@@ -76,9 +75,10 @@ void frame(benchmark::State& bench, std::size_t tab) {
     shared.state.tab = tab;
     shared.state.scroll = 100;
     tui::Buffer buffer(tui::Rect{0, 0, 200, 60});
+    app::FrameScratch scratch;
     for (auto _ : bench) {
         buffer.reset();
-        app::draw_frame(shared, buffer);
+        app::draw_frame(shared, buffer, scratch);
         benchmark::DoNotOptimize(buffer.cells().data());
     }
 }
@@ -91,8 +91,9 @@ void BM_Header(benchmark::State& bench) {
     model::SharedState shared(ROWS);
     fill(shared);
     tui::Buffer buffer(tui::Rect{0, 0, 200, 6});
+    ui::HeaderScratch scratch;
     for (auto _ : bench) {
-        ui::draw_header(shared.state, buffer.area(), buffer);
+        ui::draw_header(shared.state, buffer.area(), buffer, scratch);
         benchmark::DoNotOptimize(buffer.cells().data());
     }
 }
@@ -101,8 +102,9 @@ void BM_BodyVolume(benchmark::State& bench) {
     model::SharedState shared(static_cast<std::size_t>(bench.range(0)));
     fill(shared);
     tui::Buffer buffer(tui::Rect{0, 0, 200, 54});
+    model::ViewScratch scratch;
     for (auto _ : bench) {
-        ui::draw_body(shared.state, buffer, buffer.area());
+        ui::draw_body(shared.state, buffer, buffer.area(), scratch);
         benchmark::DoNotOptimize(buffer.cells().data());
     }
 }

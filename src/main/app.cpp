@@ -60,11 +60,12 @@ void restore_terminal_best_effort() {
 
 util::Result<void> run_loop(Screen& screen, model::SharedState& shared) {
     term::EventReader events;
+    FrameScratch scratch;
     for (;;) {
         const auto size = term::terminal_size();
         const std::size_t page = page_size(size ? std::optional(size->rows) : std::nullopt);
 
-        if (auto drawn = screen.draw([&](tui::Buffer& buffer) { draw_frame(shared, buffer); }); !drawn) return drawn;
+        if (auto drawn = screen.draw([&](tui::Buffer& buffer) { draw_frame(shared, buffer, scratch); }); !drawn) return drawn;
 
         auto ready = events.poll(FRAME_INTERVAL);
         if (!ready) return ready.error();

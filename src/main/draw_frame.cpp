@@ -9,12 +9,12 @@
 
 namespace app {
 
-void draw_frame(model::SharedState& shared, tui::Buffer& buffer) {
+void draw_frame(model::SharedState& shared, tui::Buffer& buffer, FrameScratch& scratch) {
     static constexpr std::array constraints{tui::Constraint::length(HEADER_HEIGHT), tui::Constraint::min(0)};
     const auto areas = tui::split_vertical(buffer.area(), constraints);
     std::lock_guard lock(shared.mutex);
-    ui::draw_header(shared.state, areas[0], buffer);
-    ui::draw_body(shared.state, buffer, areas[1]);
+    ui::draw_header(shared.state, areas[0], buffer, scratch.header);
+    ui::draw_body(shared.state, buffer, areas[1], scratch.view);
 }
 
 std::size_t page_size(std::optional<std::uint16_t> rows) {

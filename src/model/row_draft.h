@@ -2,7 +2,9 @@
 // One row object as the decoder read it, before it is known which kind of row it must be.
 // Internal to the decoder.
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -35,8 +37,56 @@ inline constexpr std::uint32_t AH_ROW_REQUIRED =
     field_bits(Field::Sym, Field::Last, Field::Prev, Field::Chg, Field::Vol, Field::Dvol);
 inline constexpr std::uint32_t ALL_FIELDS = SYMBOL_ROW_FIELDS | AH_ROW_FIELDS;
 
-// The field a member name stands for, if any (exact, case-sensitive).
-std::optional<Field> field_of_key(std::string_view key);
+// Whether `key`, already known to be as long as `name`, is `name`.
+template <std::size_t N>
+bool key_is(std::string_view key, const char (&name)[N]) {
+    return std::memcmp(key.data(), name, N - 1) == 0;
+}
+
+// The field a member name stands for, if any (exact, case-sensitive). Called for every member of
+// every row: by length, then by the first letter, which tells the names of one length apart
+// (but for vol and vpm), so that one fixed-size comparison decides.
+[[gnu::always_inline]] inline std::optional<Field> field_of_key(std::string_view key) {
+    switch (key.size()) {
+    case 2:
+        if (key_is(key, "tc")) return Field::Tc;
+        break;
+    case 3:
+        switch (key[0]) {
+        case 's': if (key_is(key, "sym")) return Field::Sym; break;
+        case 'c': if (key_is(key, "chg")) return Field::Chg; break;
+        case 'v':
+            if (key_is(key, "vol")) return Field::Vol;
+            if (key_is(key, "vpm")) return Field::Vpm;
+            break;
+        case 'g': if (key_is(key, "gap")) return Field::Gap; break;
+        case 'h': if (key_is(key, "hod")) return Field::Hod; break;
+        default: break;
+        }
+        break;
+    case 4:
+        switch (key[0]) {
+        case 'n': if (key_is(key, "name")) return Field::Name; break;
+        case 'l': if (key_is(key, "last")) return Field::Last; break;
+        case 'r': if (key_is(key, "rvol")) return Field::Rvol; break;
+        case 'h': if (key_is(key, "hodc")) return Field::Hodc; break;
+        case 'd': if (key_is(key, "dvol")) return Field::Dvol; break;
+        case 'm': if (key_is(key, "mcap")) return Field::Mcap; break;
+        case 'p': if (key_is(key, "prev")) return Field::Prev; break;
+        default: break;
+        }
+        break;
+    case 5:
+        if (key_is(key, "float")) return Field::Float;
+        break;
+    case 6:
+        if (key_is(key, "sector")) return Field::Sector;
+        break;
+    default:
+        break;
+    }
+    return std::nullopt;
+}
 
 constexpr FieldKind kind_of(Field f) {
     switch (f) {
@@ -55,15 +105,24 @@ constexpr FieldKind kind_of(Field f) {
     }
 }
 
+// What a decoder noted of one row object's members, as bits by Field.
+struct FieldMarks {
+    std::uint32_t seen = 0;      // fields that appeared
+    std::uint32_t repeated = 0;  // fields that appeared more than once
+    std::uint32_t invalid = 0;   // fields whose value was of the wrong kind or out of range
+    std::uint32_t null = 0;      // fields whose value was null
+};
+
+// Whether a row with these marks is a valid row of the kind whose fields and required fields
+// are given: none of its fields repeated or invalid, every required one there and not null.
+bool follows_rules(const FieldMarks& marks, std::uint32_t fields, std::uint32_t required);
+
 // Values are stored where a SymbolRow keeps them, so a symbol row is moved out whole;
 // `prev` is the one field only an after-hours row has.
 struct RowDraft {
     SymbolRow row;
     double prev = 0.0;
-    std::uint32_t seen = 0;      // fields that appeared
-    std::uint32_t repeated = 0;  // fields that appeared more than once
-    std::uint32_t invalid = 0;   // fields whose value was of the wrong kind or out of range
-    std::uint32_t null = 0;      // fields whose value was null
+    FieldMarks marks;
 
     // Makes the draft empty again; keeps nothing of the previous row.
     void reset();

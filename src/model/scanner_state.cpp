@@ -1,92 +1,105 @@
 #include "model/scanner_state.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <exception>
 #include <utility>
 
-#include "model/apply_decoded.h"
+#include "model/apply_steps.h"
 
 namespace model {
 namespace {
 
-using RowMap = decltype(ScannerState::rows);
-using Clock = std::chrono::steady_clock;
+// A snapshot that needs less than this share of the room the rows have lets the map shrink.
+constexpr std::size_t SHRINK_DIVISOR = 4;
 
-thread_local Clock::duration lock_hold{};
+// After a message this long, or a snapshot that let a map of this many rows shrink, the memory
+// freed goes back to the system: the allocator would keep it for the rest of the run.
+constexpr std::size_t GIVE_BACK_TEXT_BYTES = std::size_t{8} << 20;
+constexpr std::size_t GIVE_BACK_ROWS = 16384;
 
-// The state's lock, with the time it is held noted for last_lock_hold().
-class TimedLock {
-public:
-    explicit TimedLock(std::mutex& mutex) : lock_(mutex), start_(Clock::now()) {}
-    ~TimedLock() { lock_hold = Clock::now() - start_; }
-    TimedLock(const TimedLock&) = delete;
-    TimedLock& operator=(const TimedLock&) = delete;
-
-private:
-    std::lock_guard<std::mutex> lock_;
-    Clock::time_point start_;
-};
-
-// Rows are moved in; only the key, a copy of `sym`, is new. A later row with the same
-// symbol replaces an earlier one whole.
-void put_rows(RowMap& rows, std::vector<SymbolRow>& list) {
-    for (SymbolRow& row : list) {
-        std::string key = row.sym;
-        rows.insert_or_assign(std::move(key), std::move(row));
-    }
+bool shrank_much(const StagedMessage& replaced, std::size_t rows_now) {
+    const auto* snapshot = std::get_if<StagedSnapshot>(&replaced);
+    if (snapshot == nullptr) return false;
+    const std::size_t before = snapshot->rows.capacity();
+    return before >= GIVE_BACK_ROWS && rows_now * SHRINK_DIVISOR < before;
 }
 
-// A snapshot's rows go into map nodes before the lock is taken (keys copied, rows moved,
-// later duplicates replacing earlier ones). Under the lock the old entries are swapped out,
-// the bucket count is kept, and the new nodes are relinked without allocating. The old rows
-// are freed after the lock is released, so the lock is held only for the relinking.
-void apply_snapshot(SharedState& shared, std::vector<SymbolRow>& list) {
-    RowMap staged;
-    staged.reserve(list.size());
-    put_rows(staged, list);
-    RowMap old;
-    {
-        TimedLock lock(shared.mutex);
-        RowMap& rows = shared.state.rows;
-        old.swap(rows);
-        try {
-            rows.rehash(std::max(old.bucket_count(), staged.bucket_count()));
-        } catch (...) {
-            rows.swap(old);  // out of memory: the message is dropped, the old rows stay
-            throw;
-        }
-        rows.merge(staged);  // no allocation: the buckets suffice
+std::size_t current_capacity(SharedState& shared) {
+    std::lock_guard lock(shared.mutex);
+    return shared.state.rows.capacity();
+}
+
+// Keys are copied, rows moved; a later row with the same symbol replaces an earlier one whole.
+StagedSnapshot stage_snapshot(SharedState& shared, std::vector<SymbolRow>& list) {
+    StagedSnapshot staged;
+    // Keeping the room spares the next snapshot of the same size the growth; a much smaller one
+    // gets its own, so that a burst of rows does not hold its memory for the rest of the run.
+    const std::size_t kept = current_capacity(shared);
+    staged.rows.reserve(list.size() * SHRINK_DIVISOR < kept ? list.size() : std::max(kept, list.size()));
+    for (SymbolRow& row : list) {
+        std::string key = row.sym;
+        staged.rows.put(std::move(key), row);
     }
+    return staged;
+}
+
+StagedUpdate stage_update(std::vector<SymbolRow>& list) {
+    StagedUpdate staged;
+    staged.keys.reserve(list.size());
+    for (const SymbolRow& row : list) staged.keys.push_back(row.sym);
+    staged.rows = std::move(list);
+    return staged;
+}
+
+// Each row goes in under its key; a row it replaces is swapped out into the list, to be freed
+// after the lock. Room for every row is made first, so that nothing after it can fail.
+void commit_update(RowMap& rows, StagedUpdate& staged) {
+    rows.prepare_for(staged.rows);
+    rows.put_all(staged.keys, staged.rows);
 }
 
 }  // namespace
 
-StateHandle make_state(std::size_t max_rows) { return std::make_shared<SharedState>(max_rows); }
+StagedMessage stage_message(SharedState& shared, WsMessage&& message) {
+    if (auto* snapshot = std::get_if<Snapshot>(&message)) return stage_snapshot(shared, snapshot->symbols);
+    if (auto* update = std::get_if<Update>(&message)) return stage_update(update->symbols);
+    if (auto* gainers = std::get_if<AfterHoursGainers>(&message)) return std::move(*gainers);
+    return std::monostate{};
+}
 
-void apply_decoded(SharedState& shared, WsMessage&& message) {
-    lock_hold = {};
-    if (auto* snapshot = std::get_if<Snapshot>(&message)) {
-        apply_snapshot(shared, snapshot->symbols);
-    } else if (auto* update = std::get_if<Update>(&message)) {
-        TimedLock lock(shared.mutex);
-        put_rows(shared.state.rows, update->symbols);
-    } else if (auto* gainers = std::get_if<AfterHoursGainers>(&message)) {
-        TimedLock lock(shared.mutex);
-        shared.state.ah_rows.swap(gainers->symbols);  // the old list is freed after the lock is released
+void commit_message(SharedState& shared, StagedMessage& staged) {
+    if (std::holds_alternative<std::monostate>(staged)) return;  // a Ping takes no lock
+    std::lock_guard lock(shared.mutex);
+    ScannerState& state = shared.state;
+    if (auto* snapshot = std::get_if<StagedSnapshot>(&staged)) {
+        state.rows.swap(snapshot->rows);
+    } else if (auto* update = std::get_if<StagedUpdate>(&staged)) {
+        commit_update(state.rows, *update);
+    } else if (auto* gainers = std::get_if<AfterHoursGainers>(&staged)) {
+        state.ah_rows.swap(gainers->symbols);
     }
 }
 
-std::chrono::steady_clock::duration last_lock_hold() { return lock_hold; }
+StateHandle make_state(std::size_t max_rows) { return std::make_shared<SharedState>(max_rows); }
 
 void apply_message(SharedState& shared, std::string_view text) {
-    lock_hold = {};
+    bool give_back = text.size() >= GIVE_BACK_TEXT_BYTES;
     try {
         util::Result<WsMessage> decoded = decode_message(text);
         if (!decoded) return;
-        apply_decoded(shared, std::move(*decoded));
+        StagedMessage staged = stage_message(shared, std::move(*decoded));
+        std::size_t rows_now = 0;
+        if (const auto* snapshot = std::get_if<StagedSnapshot>(&staged)) rows_now = snapshot->rows.size();
+        commit_message(shared, staged);
+        give_back = give_back || shrank_much(staged, rows_now);
+        // `staged` now holds what the message replaced; it is freed here, after the lock.
     } catch (const std::exception&) {
         // Only memory exhaustion gets here; the message is dropped like any bad one.
     }
+    // Off the lock, and on the feed's thread, never the screen's.
+    if (give_back) malloc_trim(0);
 }
 
 void set_connected(SharedState& shared, bool connected) {

@@ -6,18 +6,17 @@
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "model/feed_message.h"
-#include "model/symbol_hash.h"
+#include "model/row_map.h"
 
 namespace model {
 
 struct ScannerState {
     explicit ScannerState(std::size_t max_rows_) : max_rows(max_rows_) {}
 
-    std::unordered_map<std::string, SymbolRow, SymbolHash> rows;  // keyed by `sym`
+    RowMap rows;  // by `sym`
     std::vector<AhRow> ah_rows;
     std::string search;
     bool search_mode = false;
@@ -41,6 +40,8 @@ StateHandle make_state(std::size_t max_rows);
 
 // Decodes `text` outside the lock and applies it under the lock, whole or not at all.
 // Never fails towards the caller; a text that does not decode is dropped silently.
+// After a very long text, or a snapshot that shrank the rows a lot, it hands freed memory back
+// to the system (after the lock, which makes this call take longer).
 // The caller must not hold the lock.
 void apply_message(SharedState& shared, std::string_view text);
 

@@ -11,8 +11,11 @@ namespace model {
 // where a symbol lands, so it cannot force long collision chains (which would be walked
 // while the state's lock is held), and the map's iteration order differs from run to run.
 struct SymbolHash {
-    // Not noexcept on purpose: the standard library then keeps each entry's hash in its node,
-    // so a rehash or a merge does not compute it again.
+    // SipHash output is already well mixed: the flat map need not mix it again.
+    using is_avalanching = void;
+    // Lookups by std::string_view need no std::string made for them.
+    using is_transparent = void;
+
     std::size_t operator()(std::string_view text) const;
 };
 

@@ -3,80 +3,187 @@
 #include "model/views.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+
+#include "model/search.h"
 
 namespace model {
 namespace {
+
+using detail::RankedRow;
 
 bool keep_all(const SymbolRow&) { return true; }
 bool gained(const SymbolRow& row) { return row.chg && *row.chg > 0.0; }
 bool lost(const SymbolRow& row) { return row.chg && *row.chg < 0.0; }
 bool made_new_high(const SymbolRow& row) { return row.hodc != 0; }
 
-// The two conditions every regular view shares, besides its own filter.
-bool kept_by(const TabSpec& tab, std::string_view query, const SymbolRow& row) {
-    return tab.filter(row) && row.last > 0.0 && matches_search(query, row.sym, row.name);
+// The tab filters, read from a row's scan fields; a filter that is none of these is called on the row.
+enum class Filter : std::uint8_t { KeepAll, Gained, Lost, MadeNewHigh, Other };
+
+Filter filter_of(const TabSpec& tab) {
+    if (tab.filter == keep_all) return Filter::KeepAll;
+    if (tab.filter == gained) return Filter::Gained;
+    if (tab.filter == lost) return Filter::Lost;
+    if (tab.filter == made_new_high) return Filter::MadeNewHigh;
+    return Filter::Other;
 }
 
-// Absent counts as 0. A NaN (the decoder never makes one) counts as 0 too, so that the
-// order stays a strict weak order whatever the rows hold.
-double number_key(const std::optional<double>& value, bool by_magnitude) {
-    double x = value.value_or(0.0);
-    if (std::isnan(x)) x = 0.0;
-    return by_magnitude ? std::fabs(x) : x;
+// The three conditions of a regular view, in their order: the tab's filter, a positive last
+// price, the search.
+struct Keep {
+    const TabSpec& tab;
+    Filter filter;
+    std::string_view query;
+    std::string& upper;
+
+    bool operator()(const RowMap& rows, std::size_t place, const ScanFields& f) const {
+        switch (filter) {
+        case Filter::KeepAll: break;
+        case Filter::Gained: if (!(f.has_chg && f.chg > 0.0)) return false; break;
+        case Filter::Lost: if (!(f.has_chg && f.chg < 0.0)) return false; break;
+        case Filter::MadeNewHigh: if (f.hodc == 0) return false; break;
+        case Filter::Other: if (!tab.filter(rows.row(place))) return false; break;
+        }
+        if (!(f.last > 0.0)) return false;
+        if (query.empty()) return true;
+        const SymbolRow& row = rows.row(place);
+        return detail::matches_search_using(query, row.sym, row.name, upper);
+    }
+};
+
+// Sort keys mapped to unsigned integers in the same order, so that every view compares alike.
+constexpr std::uint64_t SIGN_BIT = std::uint64_t{1} << 63;
+
+std::uint64_t ordered(std::int64_t value) { return static_cast<std::uint64_t>(value) ^ SIGN_BIT; }
+std::uint64_t ordered(std::uint32_t value) { return value; }
+
+// Absent counts as 0 (the scan fields hold 0 for it). A NaN (the decoder never makes one)
+// counts as 0 too, so that the order stays a strict weak order whatever the rows hold; -0 and
+// +0 are one value.
+std::uint64_t ordered(double x, bool by_magnitude) {
+    if (std::isnan(x) || x == 0.0) x = 0.0;
+    if (by_magnitude) x = std::fabs(x);
+    const auto bits = std::bit_cast<std::uint64_t>(x);
+    return (bits & SIGN_BIT) != 0 ? ~bits : bits | SIGN_BIT;
 }
 
-// A kept row with its sort key and its position in the map's iteration order. The position
-// breaks ties, which gives the order a stable sort of the kept rows would give.
-template <class Key>
-struct Ranked {
-    Key key;
-    std::size_t pos;
-    const SymbolRow* row;
+// The first eight bytes of a symbol, big-endian, so that integer order is byte order as far
+// as they go; symbols that share them are compared in full.
+std::uint64_t symbol_prefix(std::string_view sym) {
+    std::uint64_t prefix = 0;
+    const std::size_t n = std::min<std::size_t>(sym.size(), 8);
+    for (std::size_t i = 0; i < n; ++i) prefix |= std::uint64_t{static_cast<unsigned char>(sym[i])} << (56 - 8 * i);
+    return prefix;
+}
+
+// The view's order on ranked rows: key, then iteration order, which gives what a stable
+// sort of the kept rows would give.
+struct ByKey {
+    bool operator()(const RankedRow& a, const RankedRow& b) const {
+        return a.key != b.key ? a.key < b.key : a.pos < b.pos;
+    }
 };
 
 template <bool Ascending>
-struct Before {
-    template <class Key>
-    bool operator()(const Ranked<Key>& a, const Ranked<Key>& b) const {
-        if (Ascending ? a.key < b.key : b.key < a.key) return true;
-        if (Ascending ? b.key < a.key : a.key < b.key) return false;
+struct BySymbol {
+    bool operator()(const RankedRow& a, const RankedRow& b) const {
+        if (a.key != b.key) return Ascending ? a.key < b.key : a.key > b.key;
+        const int order = a.row->sym.compare(b.row->sym);
+        if (order != 0) return Ascending ? order < 0 : order > 0;
         return a.pos < b.pos;
     }
 };
 
-// Only the best `limit` rows are put in full order: selection first, then a sort of those.
-template <bool Ascending, class Key>
-void order_best(std::vector<Ranked<Key>>& kept, std::size_t limit) {
-    if (limit < kept.size()) {
-        std::nth_element(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(limit), kept.end(),
-                         Before<Ascending>{});
-        kept.resize(limit);
+// One pass over the rows. When the limit is small beside the rows, only the best `limit` rows
+// seen so far are kept, in a heap with the worst on top, so that most rows cost one comparison,
+// and they are sorted at the end; otherwise every kept row is collected and the best `limit`
+// selected, and ordering is left to order_rows. `key_of(scan fields, place)` gives a row's key.
+template <class KeyOf, class Before>
+void rank(const ScannerState& state, const Keep& keep, ViewScratch& scratch, KeyOf key_of, Before before) {
+    std::vector<RankedRow>& ranked = scratch.ranked;
+    ranked.clear();
+    const RowMap& rows = state.rows;
+    const std::span<const ScanFields> scan = rows.scan();
+    const std::size_t limit = state.max_rows;
+    const bool bounded = limit < scan.size() / 8;
+    for (std::size_t place = 0; place < scan.size(); ++place) {
+        const ScanFields& f = scan[place];
+        if (!keep(rows, place, f)) continue;
+        const RankedRow ranked_row{key_of(f, place), place, &rows.row(place)};
+        if (!bounded) {
+            ranked.push_back(ranked_row);
+        } else if (ranked.size() < limit) {
+            ranked.push_back(ranked_row);
+            std::push_heap(ranked.begin(), ranked.end(), before);
+        } else if (before(ranked_row, ranked.front())) {
+            std::pop_heap(ranked.begin(), ranked.end(), before);
+            ranked.back() = ranked_row;
+            std::push_heap(ranked.begin(), ranked.end(), before);
+        }
     }
-    std::sort(kept.begin(), kept.end(), Before<Ascending>{});
+    if (bounded) {
+        std::sort_heap(ranked.begin(), ranked.end(), before);
+    } else if (limit < ranked.size()) {
+        std::nth_element(ranked.begin(), ranked.begin() + static_cast<std::ptrdiff_t>(limit), ranked.end(), before);
+        ranked.resize(limit);
+    }
+    scratch.ordered = bounded || ranked.size() < 2;
 }
 
 template <class KeyOf>
-std::vector<const SymbolRow*> rank(const ScannerState& state, const TabSpec& tab, std::string_view query,
-                                   KeyOf key_of) {
-    using Key = decltype(key_of(std::declval<const SymbolRow&>()));
-    std::vector<Ranked<Key>> kept;
-    std::size_t pos = 0;
-    for (const auto& entry : state.rows) {
-        const SymbolRow& row = entry.second;
-        if (kept_by(tab, query, row)) kept.push_back(Ranked<Key>{key_of(row), pos, &row});
-        ++pos;
-    }
-    const std::size_t limit = std::min(state.max_rows, kept.size());
-    if (tab.ascending) {
-        order_best<true>(kept, limit);
+void rank_by(const ScannerState& state, const Keep& keep, ViewScratch& scratch, KeyOf key_of) {
+    scratch.order = detail::RankOrder::ByKey;
+    if (keep.tab.ascending) {
+        rank(state, keep, scratch, key_of, ByKey{});
     } else {
-        order_best<false>(kept, limit);
+        const auto descending = [&key_of](const ScanFields& f, std::size_t place) { return ~key_of(f, place); };
+        rank(state, keep, scratch, descending, ByKey{});
     }
-    std::vector<const SymbolRow*> result;
-    result.reserve(kept.size());
-    for (const Ranked<Key>& r : kept) result.push_back(r.row);
-    return result;
+}
+
+void rank_view(const ScannerState& state, const Keep& keep, ViewScratch& scratch) {
+    const bool magnitude = keep.tab.by_magnitude;
+    switch (keep.tab.sort_key) {
+    case SortKey::Vol:
+        return rank_by(state, keep, scratch, [](const ScanFields& f, std::size_t) { return ordered(f.vol); });
+    case SortKey::Chg:
+        return rank_by(state, keep, scratch,
+                       [magnitude](const ScanFields& f, std::size_t) { return ordered(f.chg, magnitude); });
+    case SortKey::Gap:
+        return rank_by(state, keep, scratch,
+                       [magnitude](const ScanFields& f, std::size_t) { return ordered(f.gap, magnitude); });
+    case SortKey::Tc:
+        return rank_by(state, keep, scratch, [](const ScanFields& f, std::size_t) { return ordered(f.tc); });
+    case SortKey::Hodc:
+        return rank_by(state, keep, scratch, [](const ScanFields& f, std::size_t) { return ordered(f.hodc); });
+    case SortKey::Vpm:
+        return rank_by(state, keep, scratch, [](const ScanFields& f, std::size_t) { return ordered(f.vpm); });
+    case SortKey::Sym: {
+        const RowMap& rows = state.rows;
+        const auto prefix = [&rows](const ScanFields&, std::size_t place) { return symbol_prefix(rows.row(place).sym); };
+        if (keep.tab.ascending) {
+            scratch.order = detail::RankOrder::BySymbolAscending;
+            return rank(state, keep, scratch, prefix, BySymbol<true>{});
+        }
+        scratch.order = detail::RankOrder::BySymbolDescending;
+        return rank(state, keep, scratch, prefix, BySymbol<false>{});
+    }
+    }
+}
+
+// Puts ranks [first, last) of the selected rows in order: the rows before `first` are set apart
+// first, then only the next `last - first` of the rest are sorted.
+template <class Before>
+void order_range(std::vector<RankedRow>& ranked, std::size_t first, std::size_t last, Before before) {
+    const auto begin = ranked.begin();
+    if (first > 0) std::nth_element(begin, begin + static_cast<std::ptrdiff_t>(first), ranked.end(), before);
+    if (last == ranked.size()) {
+        std::sort(begin + static_cast<std::ptrdiff_t>(first), ranked.end(), before);
+    } else {
+        std::partial_sort(begin + static_cast<std::ptrdiff_t>(first), begin + static_cast<std::ptrdiff_t>(last),
+                          ranked.end(), before);
+    }
 }
 
 }  // namespace
@@ -92,49 +199,77 @@ constinit const std::array<TabSpec, 8> TAB_SPECS = {{
     {"8:All", keep_all, SortKey::Sym, true, false},
 }};
 
-std::vector<const SymbolRow*> visible_rows(const ScannerState& state) {
-    if (state.tab >= TAB_SPECS.size() || state.max_rows == 0) return {};
+std::size_t select_rows(const ScannerState& state, ViewScratch& scratch) {
+    scratch.ranked.clear();
+    scratch.ordered = true;
+    if (state.tab >= TAB_SPECS.size() || state.max_rows == 0) return 0;
+    detail::to_upper_into(state.search, scratch.query);
     const TabSpec& tab = TAB_SPECS[state.tab];
-    const std::string query = to_upper(state.search);
-    const bool magnitude = tab.by_magnitude;
-    switch (tab.sort_key) {
-    case SortKey::Vol:
-        return rank(state, tab, query, [](const SymbolRow& r) { return r.vol; });
-    case SortKey::Chg:
-        return rank(state, tab, query, [magnitude](const SymbolRow& r) { return number_key(r.chg, magnitude); });
-    case SortKey::Gap:
-        return rank(state, tab, query, [magnitude](const SymbolRow& r) { return number_key(r.gap, magnitude); });
-    case SortKey::Tc:
-        return rank(state, tab, query, [](const SymbolRow& r) { return r.tc; });
-    case SortKey::Hodc:
-        return rank(state, tab, query, [](const SymbolRow& r) { return r.hodc; });
-    case SortKey::Vpm:
-        return rank(state, tab, query, [](const SymbolRow& r) { return r.vpm; });
-    case SortKey::Sym:
-        return rank(state, tab, query, [](const SymbolRow& r) { return std::string_view(r.sym); });
+    rank_view(state, Keep{tab, filter_of(tab), scratch.query, scratch.upper}, scratch);
+    return scratch.ranked.size();
+}
+
+std::span<const SymbolRow* const> order_rows(ViewScratch& scratch, std::size_t first, std::size_t last) {
+    std::vector<RankedRow>& ranked = scratch.ranked;
+    last = std::min(last, ranked.size());
+    first = std::min(first, last);
+    if (!scratch.ordered && first < last) {
+        switch (scratch.order) {
+        case detail::RankOrder::ByKey:
+            order_range(ranked, first, last, ByKey{});
+            break;
+        case detail::RankOrder::BySymbolAscending:
+            order_range(ranked, first, last, BySymbol<true>{});
+            break;
+        case detail::RankOrder::BySymbolDescending:
+            order_range(ranked, first, last, BySymbol<false>{});
+            break;
+        }
+        scratch.ordered = first == 0 && last == ranked.size();
     }
-    return {};
+    scratch.rows.clear();
+    for (std::size_t i = first; i < last; ++i) scratch.rows.push_back(ranked[i].row);
+    return scratch.rows;
+}
+
+std::span<const SymbolRow* const> visible_rows(const ScannerState& state, ViewScratch& scratch) {
+    return order_rows(scratch, 0, select_rows(state, scratch));
+}
+
+std::vector<const SymbolRow*> visible_rows(const ScannerState& state) {
+    ViewScratch scratch;
+    visible_rows(state, scratch);
+    return std::move(scratch.rows);
+}
+
+std::span<const AhRow* const> visible_ah_rows(const ScannerState& state, ViewScratch& scratch) {
+    detail::to_upper_into(state.search, scratch.query);
+    scratch.ah_rows.clear();
+    for (const AhRow& row : state.ah_rows) {
+        if (detail::matches_search_using(scratch.query, row.sym, row.name, scratch.upper)) scratch.ah_rows.push_back(&row);
+    }
+    return scratch.ah_rows;
 }
 
 std::vector<const AhRow*> visible_ah_rows(const ScannerState& state) {
-    const std::string query = to_upper(state.search);
-    std::vector<const AhRow*> result;
-    for (const AhRow& row : state.ah_rows) {
-        if (matches_search(query, row.sym, row.name)) result.push_back(&row);
-    }
-    return result;
+    ViewScratch scratch;
+    visible_ah_rows(state, scratch);
+    return std::move(scratch.ah_rows);
 }
 
 std::size_t visible_count(const ScannerState& state) {
-    const std::string query = to_upper(state.search);
+    std::string query, upper;
+    detail::to_upper_into(state.search, query);
     std::size_t count = 0;
     if (state.tab == AFTER_HOURS_TAB) {
-        for (const AhRow& row : state.ah_rows) count += matches_search(query, row.sym, row.name) ? 1 : 0;
+        for (const AhRow& row : state.ah_rows) count += detail::matches_search_using(query, row.sym, row.name, upper) ? 1 : 0;
         return count;
     }
     if (state.tab >= TAB_SPECS.size()) return 0;
     const TabSpec& tab = TAB_SPECS[state.tab];
-    for (const auto& entry : state.rows) count += kept_by(tab, query, entry.second) ? 1 : 0;
+    const Keep keep{tab, filter_of(tab), query, upper};
+    const std::span<const ScanFields> scan = state.rows.scan();
+    for (std::size_t place = 0; place < scan.size(); ++place) count += keep(state.rows, place, scan[place]) ? 1 : 0;
     return std::min(count, state.max_rows);
 }
 

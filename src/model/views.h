@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,14 +38,49 @@ std::string to_upper(std::string_view text);
 // `query` is already upper-cased. Empty query matches everything.
 bool matches_search(std::string_view query, std::string_view sym, const std::optional<std::string>& name);
 
+namespace detail {
+// A kept row, its sort key mapped to an unsigned integer in the view's order, and its place in
+// the map's iteration order, which breaks ties.
+struct RankedRow {
+    std::uint64_t key;
+    std::size_t pos;
+    const SymbolRow* row;
+};
+
+// How ranked rows compare: by key, or, for symbols, by key and then the whole symbol.
+enum class RankOrder : std::uint8_t { ByKey, BySymbolAscending, BySymbolDescending };
+}  // namespace detail
+
+// Working memory that a caller keeps from one call to the next, so that computing a view
+// allocates nothing once it has grown to the data's size. One per thread.
+struct ViewScratch {
+    std::string query;
+    std::string upper;  // an upper-cased name
+    std::vector<detail::RankedRow> ranked;
+    detail::RankOrder order = detail::RankOrder::ByKey;
+    bool ordered = false;  // whether `ranked` is in order already
+    std::vector<const SymbolRow*> rows;
+    std::vector<const AhRow*> ah_rows;
+};
+
 // Rows of the current regular tab (tab < 8): filtered, searched, ordered, cut to max_rows.
-// Pointers into `state.rows`, valid while the lock is held and the rows are unchanged.
+// Pointers into `state.rows`, valid while the lock is held and the rows are unchanged; the
+// span lies in `scratch` and lasts until its next use.
+std::span<const SymbolRow* const> visible_rows(const ScannerState& state, ViewScratch& scratch);
 std::vector<const SymbolRow*> visible_rows(const ScannerState& state);
 
+// visible_rows in two steps, for a caller that shows a few dozen rows of a long view:
+// select_rows picks the rows of the view and returns how many there are; order_rows then gives
+// the ones at ranks `first` up to `last` (at most that count) in the view's order, without
+// ordering the rest. order_rows may be called again with other ranks until `scratch` is next used.
+std::size_t select_rows(const ScannerState& state, ViewScratch& scratch);
+std::span<const SymbolRow* const> order_rows(ViewScratch& scratch, std::size_t first, std::size_t last);
+
 // After-hours rows that match the search, in list order; no limit.
+std::span<const AhRow* const> visible_ah_rows(const ScannerState& state, ViewScratch& scratch);
 std::vector<const AhRow*> visible_ah_rows(const ScannerState& state);
 
-// Number of rows of the current tab's view, without copying rows.
+// Number of rows of the current tab's view, without ordering them.
 std::size_t visible_count(const ScannerState& state);
 
 }  // namespace model

@@ -5,12 +5,14 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "model/views.h"
 #include "ui/format.h"
 #include "ui/text.h"
+#include "util/utf8.h"
 
 namespace ui {
 namespace {
@@ -37,6 +39,16 @@ Span symbol_cell(const std::string& sym) { return span(cell_left(sym, 6), tui::f
 Span change_cell(const std::optional<double>& value) {
     if (!value) return span(cell_right("-", 7), tui::fg(colors::DARK_GRAY));
     return span(cell_right(format_percent(*value), 7), tui::fg(change_color(*value)));
+}
+
+// Dollar volume in the 7 characters the cell shows after its blank: format_dollars, or, when that
+// is longer (a thousand million or more), billions with one decimal and "B", so that the column
+// never cuts "$4778.3M" to a plausible "$4778.3". What is longer still the column cuts as before.
+Span dollars_cell(double dvol) {
+    constexpr std::size_t CELL_CHARS = 7;
+    std::string text = format_dollars(dvol);
+    if (util::utf8_length(text) > CELL_CHARS) text = "$" + format_fixed(dvol / 1e9, 1) + "B";
+    return span(cell_right(text, CELL_CHARS));
 }
 
 Span rvol_cell(const std::optional<double>& rvol) {
@@ -87,11 +99,12 @@ Window scroll_window(std::size_t scroll, std::size_t n, std::size_t height) {
     return {start, start + std::min(height, n - start)};
 }
 
+// Table rows for the rows of the window, `window_list` holding just those, in order.
 template <typename RowPtr, typename MakeRow>
-std::vector<tui::Row> window_rows(const std::vector<RowPtr>& list, Window window, MakeRow make_row) {
+std::vector<tui::Row> table_rows(std::span<const RowPtr> window_list, MakeRow make_row) {
     std::vector<tui::Row> rows;
-    rows.reserve(window.end - window.start);
-    for (std::size_t i = window.start; i < window.end; ++i) rows.push_back(make_row(*list[i], i - window.start));
+    rows.reserve(window_list.size());
+    for (std::size_t k = 0; k < window_list.size(); ++k) rows.push_back(make_row(*window_list[k], k));
     return rows;
 }
 
@@ -109,7 +122,7 @@ tui::Row symbol_table_row(const model::SymbolRow& row, std::size_t k) {
         change_cell(row.gap),
         span(cell_right(format_price(row.hod), 7), plain),
         span(cell_right(std::to_string(row.hodc), 6), tui::fg(row.hodc != 0 ? colors::YELLOW : colors::DARK_GRAY)),
-        span(cell_right(format_dollars(row.dvol), 7), plain),
+        dollars_cell(row.dvol),
         span(cell_right(format_count(row.vpm), 6), plain),
     };
     out.style = stripe(k);
@@ -124,7 +137,7 @@ tui::Row ah_table_row(const model::AhRow& row, std::size_t k) {
         span(cell_right(format_percent(row.chg), 7), tui::fg(change_color(row.chg))),
         span(cell_right(format_price(row.prev), 7), tui::fg(colors::DARK_GRAY)),
         span(cell_right(format_count(row.vol), 7)),
-        span(cell_right(format_dollars(row.dvol), 7)),
+        dollars_cell(row.dvol),
     };
     out.style = stripe(k);
     return out;
@@ -144,6 +157,11 @@ void draw_footer(std::size_t scroll, std::size_t count, tui::Buffer& buffer, tui
 }
 
 void draw_body(const model::ScannerState& state, tui::Buffer& buffer, tui::Rect area) {
+    model::ViewScratch scratch;
+    draw_body(state, buffer, area, scratch);
+}
+
+void draw_body(const model::ScannerState& state, tui::Buffer& buffer, tui::Rect area, model::ViewScratch& scratch) {
     const tui::Block box{};
     box.render(area, buffer);
     const tui::Rect inner = box.inner(area);
@@ -159,16 +177,18 @@ void draw_body(const model::ScannerState& state, tui::Buffer& buffer, tui::Rect 
     tui::Table table;
     std::size_t count = 0;
     if (state.tab >= model::AFTER_HOURS_TAB) {
-        const auto list = model::visible_ah_rows(state);
+        const auto list = model::visible_ah_rows(state, scratch);
         count = list.size();
+        const Window window = scroll_window(state.scroll, count, table_area.height);
         table.header = header_row(AH_HEADERS, colors::CYAN);
-        table.rows = window_rows(list, scroll_window(state.scroll, count, table_area.height), ah_table_row);
+        table.rows = table_rows(list.subspan(window.start, window.end - window.start), ah_table_row);
         table.widths.assign(AH_WIDTHS.begin(), AH_WIDTHS.end());
     } else {
-        const auto list = model::visible_rows(state);
-        count = list.size();
+        // Only the rows on screen are put in order.
+        count = model::select_rows(state, scratch);
+        const Window window = scroll_window(state.scroll, count, table_area.height);
         table.header = header_row(SYMBOL_HEADERS, colors::WHITE);
-        table.rows = window_rows(list, scroll_window(state.scroll, count, table_area.height), symbol_table_row);
+        table.rows = table_rows(model::order_rows(scratch, window.start, window.end), symbol_table_row);
         table.widths.assign(SYMBOL_WIDTHS.begin(), SYMBOL_WIDTHS.end());
     }
     table.column_spacing = 1;

@@ -24,7 +24,8 @@ bool ranks_above(Key a, Key b) {
 template <typename Item, typename Key>
 class TopThree {
 public:
-    void offer(const Item& item, Key key) {
+    // Out of line: most items are turned away by takes(), and a loop that calls this stays small.
+    [[gnu::noinline]] void offer(const Item& item, Key key) {
         std::size_t pos = size_;
         while (pos > 0 && ranks_above(key, keys_[pos - 1])) --pos;
         if (pos >= CAPACITY) return;
@@ -37,6 +38,9 @@ public:
         keys_[pos] = key;
         if (size_ < CAPACITY) ++size_;
     }
+
+    // Whether offer(item, key) would keep the item: a test that most items fail, cheaper than offer.
+    bool takes(Key key) const { return size_ < CAPACITY || ranks_above(key, keys_[CAPACITY - 1]); }
 
     std::size_t size() const { return size_; }
     const Item& item(std::size_t i) const { return items_[i]; }

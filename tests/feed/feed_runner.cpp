@@ -47,7 +47,7 @@ std::size_t FeedRunner::row_count() {
 
 bool FeedRunner::has_row(const std::string& sym) {
     std::lock_guard lock(state_->mutex);
-    return state_->state.rows.count(sym) != 0;
+    return state_->state.rows.contains(sym);
 }
 
 std::size_t FeedRunner::ah_row_count() {
@@ -58,7 +58,7 @@ std::size_t FeedRunner::ah_row_count() {
 long long FeedRunner::total_volume() {
     std::lock_guard lock(state_->mutex);
     long long total = 0;
-    for (const auto& [sym, row] : state_->state.rows) total += row.vol;
+    for (const model::SymbolRow& row : state_->state.rows) total += row.vol;
     return total;
 }
 

@@ -381,8 +381,8 @@ std::size_t settled_heap_in_use() {
 
 std::int64_t volume_of(model::SharedState& shared, const std::string& sym) {
     std::lock_guard lock(shared.mutex);
-    const auto found = shared.state.rows.find(sym);
-    return found == shared.state.rows.end() ? 0 : found->second.vol;
+    const model::SymbolRow* found = shared.state.rows.find(sym);
+    return found == nullptr ? 0 : found->vol;
 }
 
 TEST(QuicFeed, HeapStaysFlatOverManyMessagesOnOneConnection) {

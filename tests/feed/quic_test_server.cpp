@@ -199,7 +199,7 @@ std::size_t row_count(model::SharedState& shared) {
 
 bool has_row(model::SharedState& shared, const std::string& sym) {
     std::lock_guard lock(shared.mutex);
-    return shared.state.rows.count(sym) != 0;
+    return shared.state.rows.contains(sym);
 }
 
 }  // namespace quic_test

@@ -58,8 +58,8 @@ std::uint16_t free_port() {
 
 bool has_row_with_prefix(FeedRunner& feed, const std::string& prefix) {
     std::lock_guard lock(feed.shared().mutex);
-    for (const auto& [sym, row] : feed.shared().state.rows) {
-        if (sym.rfind(prefix, 0) == 0) return true;
+    for (const model::SymbolRow& row : feed.shared().state.rows) {
+        if (row.sym.rfind(prefix, 0) == 0) return true;
     }
     return false;
 }

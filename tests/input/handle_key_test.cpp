@@ -165,7 +165,7 @@ model::SymbolRow row(int i) {
 }
 
 void fill(model::ScannerState& state, std::size_t rows, std::size_t ah_rows) {
-    for (std::size_t i = 1; i <= rows; ++i) state.rows.emplace(row(int(i)).sym, row(int(i)));
+    for (std::size_t i = 1; i <= rows; ++i) state.rows.put(row(int(i)));
     for (std::size_t i = 0; i < ah_rows; ++i) state.ah_rows.push_back(model::AhRow{"AH", {}, 1.0, 1.0, 1.0, 1, 1.0});
 }
 
@@ -210,7 +210,8 @@ TEST(HandleKey, LastRowReachableAndDrawn) {
         EXPECT_EQ(shared.state.scroll, 32u);
 
         tui::Buffer buffer(tui::Rect{0, 0, 200, 30});
-        app::draw_frame(shared, buffer);
+        app::FrameScratch scratch;
+        app::draw_frame(shared, buffer, scratch);
         EXPECT_EQ(buffer.line_text(27).rfind("│ S50 ", 0), 0u) << buffer.line_text(27);
         EXPECT_EQ(buffer.line_text(10).rfind("│ S33 ", 0), 0u) << buffer.line_text(10);
         EXPECT_NE(buffer.line_text(28).find("33/50"), std::string::npos) << buffer.line_text(28);

@@ -17,14 +17,15 @@ constexpr const char* SNAPSHOT =
 TEST(DrawFrame, DrawsAtEverySizeFromEmptyUp) {
     auto shared = model::make_state(50);
     model::apply_message(*shared, SNAPSHOT);
+    app::FrameScratch scratch;  // one for every size, as the program keeps one across frames
     constexpr std::uint16_t LEFT = 7, TOP = 5;
     for (std::uint16_t width : {0, 1, 2, 5, 40, 200}) {
         for (std::uint16_t height : {0, 1, 3, 6, 7, 11, 12, 13, 60}) {
             SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
             tui::Buffer at_origin(tui::Rect{0, 0, width, height});
-            app::draw_frame(*shared, at_origin);
+            app::draw_frame(*shared, at_origin, scratch);
             tui::Buffer moved(tui::Rect{LEFT, TOP, width, height});
-            app::draw_frame(*shared, moved);
+            app::draw_frame(*shared, moved, scratch);
             for (std::uint16_t y = 0; y < height; ++y) {
                 for (std::uint16_t x = 0; x < width; ++x) {
                     ASSERT_EQ(moved.at(std::uint16_t(LEFT + x), std::uint16_t(TOP + y)), at_origin.at(x, y))
@@ -47,7 +48,8 @@ TEST(DrawFrame, HeaderOnTopAndTheRowBelowTheTableHeader) {
     auto shared = model::make_state(50);
     model::apply_message(*shared, SNAPSHOT);
     tui::Buffer buffer(tui::Rect{0, 0, 100, 13});
-    app::draw_frame(*shared, buffer);
+    app::FrameScratch scratch;
+    app::draw_frame(*shared, buffer, scratch);
     EXPECT_TRUE(buffer.line_text(0).starts_with("┌ quillmark Scanner "));
     EXPECT_TRUE(buffer.line_text(6).starts_with("┌──"));
     EXPECT_TRUE(buffer.line_text(9).starts_with("│ Sym "));

@@ -179,6 +179,9 @@ std::vector<DecodeCase> cases() {
     ok("underflow_is_zero", message("snapshot", {sym_row({{"last", "-1e-400"}})}), last_is(-0.0));
     ok("subnormal", message("snapshot", {sym_row({{"last", "5e-324"}})}), last_is(5e-324));
     bad("overflow_to_infinity", message("snapshot", {sym_row({{"last", "1e400"}})}));
+    bad("exponent_beyond_int", message("snapshot", {sym_row({{"last", "1e-2147483648"}})}));
+    bad("exponent_beyond_int_in_ignored_member", R"({"type":"ping","x":0e99999999999})");
+    ok("exponent_with_leading_zeros", message("snapshot", {sym_row({{"last", "25e-0000000000001"}})}), last_is(2.5));
     bad("quoted_number", message("snapshot", {sym_row({{"last", R"("1.5")"}})}));
     bad("bool_number", message("snapshot", {sym_row({{"chg", "true"}})}));
     bad("array_number", message("snapshot", {sym_row({{"gap", "[1]"}})}));

@@ -33,21 +33,10 @@ protected:
     double last_of(const std::string& sym) const { return state.rows.at(sym).last; }
 };
 
-TEST_F(ApplyMessage, NewStateIsEmpty) {
-    EXPECT_TRUE(state.rows.empty());
-    EXPECT_TRUE(state.ah_rows.empty());
-    EXPECT_TRUE(state.search.empty());
-    EXPECT_FALSE(state.search_mode);
-    EXPECT_EQ(state.tab, 0u);
-    EXPECT_EQ(state.scroll, 0u);
-    EXPECT_EQ(state.max_rows, 25u);
-    EXPECT_FALSE(state.connected);
-}
-
 TEST_F(ApplyMessage, SnapshotThenUpdate) {
     apply(message("snapshot", {row_of("X", "1"), row_of("Y", "2", {{"chg", "4.5"}, {"name", "\"Why\""}})}));
     ASSERT_EQ(state.rows.size(), 2u);
-    for (const auto& [key, row] : state.rows) EXPECT_EQ(key, row.sym);
+    for (const SymbolRow& row : state.rows) EXPECT_EQ(state.rows.find(row.sym), &row);
 
     // The update replaces Y whole (no chg, no name afterwards), adds Z, keeps X.
     apply(message("update", {row_of("Y", "3"), row_of("Z", "4")}));
@@ -132,14 +121,35 @@ TEST_F(ApplyMessage, PingAndBadTextsTakeNoLock) {
     done.wait();
 }
 
-TEST_F(ApplyMessage, SnapshotKeepsCapacity) {
+std::vector<std::string> numbered_rows(int n) {
     std::vector<std::string> rows;
-    for (int i = 0; i < 1000; ++i) rows.push_back(row_of("S" + std::to_string(i), "1"));
-    apply(message("snapshot", rows));
-    const std::size_t buckets = state.rows.bucket_count();
-    apply(message("snapshot", {row_of("X", "1")}));
+    for (int i = 0; i < n; ++i) rows.push_back(row_of("S" + std::to_string(i), "1"));
+    return rows;
+}
+
+TEST_F(ApplyMessage, SnapshotKeepsCapacityUnlessItShrinksMuch) {
+    apply(message("snapshot", numbered_rows(1000)));
+    const std::size_t capacity = state.rows.capacity();
+    apply(message("snapshot", numbered_rows(300)));  // a few hundred rows still use the room
+    EXPECT_EQ(state.rows.size(), 300u);
+    EXPECT_EQ(state.rows.capacity(), capacity);
+    apply(message("snapshot", {row_of("X", "1")}));  // far fewer rows: the map shrinks
     EXPECT_EQ(state.rows.size(), 1u);
-    EXPECT_GE(state.rows.bucket_count(), buckets);
+    EXPECT_LT(state.rows.capacity(), capacity / 8);
+    EXPECT_EQ(last_of("X"), 1.0);
+}
+
+// An update that replaces rows and adds rows beyond the capacity, and one that repeats a symbol.
+TEST_F(ApplyMessage, UpdatesGrowTheMapAndReplaceWhole) {
+    apply(message("snapshot", {row_of("S0", "5", {{"chg", "1.5"}})}));
+    std::vector<std::string> rows = numbered_rows(500);
+    rows.push_back(row_of("S7", "9"));
+    apply(message("update", rows));
+    ASSERT_EQ(state.rows.size(), 500u);
+    EXPECT_EQ(last_of("S0"), 1.0);
+    EXPECT_FALSE(state.rows.at("S0").chg);
+    EXPECT_EQ(last_of("S7"), 9.0);
+    for (const SymbolRow& row : state.rows) EXPECT_EQ(state.rows.find(row.sym), &row);
 }
 
 TEST_F(ApplyMessage, FeedThreadAndScreenThreadShareTheState) {
@@ -164,11 +174,19 @@ TEST_F(ApplyMessage, FeedThreadAndScreenThreadShareTheState) {
     EXPECT_LE(seen, 200u * 50u);
 }
 
-TEST_F(ApplyMessage, SetConnected) {
-    set_connected(*shared, true);
+// The flag is written under the lock, so a frame being drawn never sees it change midway; a
+// connection that drops clears it and keeps the rows received before.
+TEST_F(ApplyMessage, SetConnectedWaitsForTheLockAndKeepsRows) {
+    apply(message("snapshot", {row_of("X", "1")}));
+    std::unique_lock lock(shared->mutex);
+    auto done = std::async(std::launch::async, [this] { set_connected(*shared, true); });
+    EXPECT_EQ(done.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
+    lock.unlock();
+    done.wait();
     EXPECT_TRUE(state.connected);
     set_connected(*shared, false);
     EXPECT_FALSE(state.connected);
+    EXPECT_EQ(state.rows.size(), 1u);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -45,8 +46,7 @@ int plain_key_order(std::size_t tab, const SymbolRow& a, const SymbolRow& b) {
 std::vector<SymbolRow> plain_visible_rows(const ScannerState& state) {
     const std::string query = to_upper(state.search);
     std::vector<SymbolRow> kept;
-    for (const auto& entry : state.rows) {
-        const SymbolRow& row = entry.second;
+    for (const SymbolRow& row : state.rows) {
         if (plain_filter(state.tab, row) && row.last > 0 && matches_search(query, row.sym, row.name)) {
             kept.push_back(row);
         }
@@ -72,8 +72,14 @@ ScannerState random_state(std::mt19937& rng, std::size_t count) {
     ScannerState state(0);
     for (std::size_t i = 0; i < count; ++i) {
         SymbolRow row;
-        const std::size_t length = 1 + rng() % 4;
-        for (std::size_t c = 0; c < length; ++c) row.sym += pick(rng, std::vector<char>{'A', 'a', 'B', 'S', 's'});
+        if (rng() % 4 == 0) {
+            // Long symbols that share their first eight bytes, with NUL and non-ASCII bytes.
+            const std::size_t length = 6 + rng() % 6;
+            for (std::size_t c = 0; c < length; ++c) row.sym += pick(rng, std::vector<char>{'A', 'B', '\0', '\xc3'});
+        } else {
+            const std::size_t length = 1 + rng() % 4;
+            for (std::size_t c = 0; c < length; ++c) row.sym += pick(rng, std::vector<char>{'A', 'a', 'B', 'S', 's'});
+        }
         row.name = pick(rng, names);
         row.last = pick(rng, lasts);
         row.chg = pick(rng, numbers);
@@ -82,8 +88,7 @@ ScannerState random_state(std::mt19937& rng, std::size_t count) {
         row.hodc = static_cast<std::uint32_t>(rng() % 4);
         row.tc = static_cast<std::int64_t>(rng() % 3);
         row.vpm = static_cast<std::int64_t>(rng() % 6) - 3;
-        std::string key = row.sym;
-        state.rows.insert_or_assign(std::move(key), std::move(row));
+        state.rows.put(std::move(row));
     }
     return state;
 }
@@ -92,6 +97,7 @@ TEST(VisibleRowsRandom, EqualsPlainAlgorithmOnEveryTab) {
     std::mt19937 rng(12345);
     const std::vector<std::string> searches = {"", "a", "A", "ss", "é", "É", "ba", "zz"};
     const std::vector<std::size_t> limits = {0, 1, 3, 10, 50, 100000};
+    ViewScratch scratch;  // kept across every call, as the frame drawer keeps it
     for (int round = 0; round < 30; ++round) {
         ScannerState state = random_state(rng, 20 + rng() % 400);
         for (std::size_t tab = 0; tab < TAB_SPECS.size(); ++tab) {
@@ -101,11 +107,25 @@ TEST(VisibleRowsRandom, EqualsPlainAlgorithmOnEveryTab) {
                     state.search = search;
                     state.max_rows = limit;
                     const std::vector<SymbolRow> expected = plain_visible_rows(state);
-                    const std::vector<const SymbolRow*> got = visible_rows(state);
+                    const std::span<const SymbolRow* const> got = visible_rows(state, scratch);
                     ASSERT_EQ(got.size(), expected.size()) << "tab " << tab << " search " << search << " limit " << limit;
                     for (std::size_t i = 0; i < got.size(); ++i) {
                         ASSERT_EQ(*got[i], expected[i]) << "tab " << tab << " search " << search << " limit " << limit
                                                         << " at " << i;
+                    }
+                    ASSERT_TRUE(std::ranges::equal(visible_rows(state), got));
+                    // Windows of the same view, as the table asks for them, in turn on one selection.
+                    const std::size_t n = select_rows(state, scratch);
+                    ASSERT_EQ(n, expected.size());
+                    for (int w = 0; w < 3; ++w) {
+                        const std::size_t first = n == 0 ? 0 : rng() % n;
+                        const std::size_t last = std::min(n, first + 1 + rng() % 20);
+                        const auto window = order_rows(scratch, first, last);
+                        ASSERT_EQ(window.size(), last - first);
+                        for (std::size_t i = 0; i < window.size(); ++i) {
+                            ASSERT_EQ(*window[i], expected[first + i]) << "tab " << tab << " window " << first
+                                                                      << " at " << i;
+                        }
                     }
                     ASSERT_EQ(visible_count(state), expected.size());
                 }

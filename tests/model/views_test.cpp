@@ -54,8 +54,7 @@ protected:
     }
 
     void add(SymbolRow r) {
-        std::string key = r.sym;
-        state.rows.emplace(std::move(key), std::move(r));
+        state.rows.put(std::move(r));
     }
 
     Syms tab(std::size_t index) {
@@ -105,8 +104,8 @@ TEST_F(Views, EqualKeysKeepMapOrder) {
     add(row("DOWN", std::nullopt, 1, std::nullopt, 0, -3.0, 0, 0, 0));
     add(row("NONE", std::nullopt, 1, std::nullopt, 0, std::nullopt, 0, 0, 0));
     Syms map_order;
-    for (const auto& entry : state.rows) {
-        if (entry.first != "NONE") map_order.push_back(entry.first);
+    for (const SymbolRow& r : state.rows) {
+        if (r.sym != "NONE") map_order.push_back(r.sym);
     }
     map_order.push_back("NONE");
     EXPECT_EQ(tab(3), map_order);
@@ -163,7 +162,7 @@ TEST(AfterHours, SearchOnlyListOrderNoLimit) {
     ScannerState state(1);
     state.tab = AFTER_HOURS_TAB;
     state.ah_rows = {{"ZZ", "Zeta", -1, 1, 2, 3, 4}, {"AA", std::nullopt, 0, 1, 2, 3, 4}, {"MM", "Alpha", 5, 1, 2, 3, 4}};
-    state.rows.emplace("AA", row("AA", std::nullopt, 1, std::nullopt, 0, std::nullopt, 0, 0, 0));
+    state.rows.put(row("AA", std::nullopt, 1, std::nullopt, 0, std::nullopt, 0, 0, 0));
     EXPECT_EQ(syms(visible_ah_rows(state)), (Syms{"ZZ", "AA", "MM"}));
     EXPECT_EQ(visible_count(state), 3u);
     state.search = "a";  // ZZ by "Zeta", AA by its symbol, MM by "Alpha"

@@ -43,8 +43,7 @@ const std::string SYMBOL_HEADER = join({" Sym   ", " Last   ", " Chg%   ", " Vol
 const std::string AH_HEADER = join({" Sym   ", " Last   ", " Chg%   ", " Prev   ", " Vol    ", " $Vol   "});
 
 void add(model::ScannerState& state, model::SymbolRow row) {
-    std::string key = row.sym;
-    state.rows.emplace(std::move(key), std::move(row));
+    state.rows.put(std::move(row));
 }
 
 // Rows S01 to S<n> on the All tab, which orders them by symbol.
@@ -193,6 +192,50 @@ TEST(Body, RowStripeByWindowPosition) {
     model::AhRow ah{"AH", std::nullopt, 1.0, 1.0, 0.0, 0, 0.0};
     EXPECT_EQ(ui::ah_table_row(ah, 0).style, tui::Style{});
     EXPECT_EQ(ui::ah_table_row(ah, 3).style, tui::Style{}.with_bg(STRIPE));
+}
+
+// The $Vol cell, in both tables: millions up to what fits its seven characters, then billions with
+// one decimal (ties to even, as every format rounds); an amount whose billions do not fit either is
+// cut by the column as before. The header's leaders keep format_dollars (Header tests).
+struct DollarCase {
+    double dvol;
+    const char* shown;  // the 8-column cell as drawn
+};
+
+const DollarCase DOLLAR_CASES[] = {
+    {999'900'000.0, " $999.9M"},      // the widest millions
+    {999'949'999.0, " $999.9M"},
+    {999'950'000.0, "   $1.0B"},      // would read $1000.0M
+    {1'000'000'000.0, "   $1.0B"},    // $1,000.0M
+    {1'250'000'000.0, "   $1.2B"},    // a tie, to even
+    {4'778'300'000.0, "   $4.8B"},
+    {9'999'900'000.0, "  $10.0B"},    // $9,999.9M
+    {30'000'000'000.0, "  $30.0B"},
+    {99'999'900'000.0, " $100.0B"},   // $99,999.9M
+    {123'450'000'000.0, " $123.5B"},
+    {999'949'999'999.0, " $999.9B"},
+    {999'950'000'000.0, " $1000.0"},  // "$1000.0B" is cut by the column
+    {5e15, " $500000"},               // "$5000000.0B" too
+    {731'000.0, "   $731K"},
+    {-12.0, "    $-12"},
+};
+
+TEST(Body, DollarVolumeCellInBothTables) {
+    for (const DollarCase& c : DOLLAR_CASES) {
+        model::ScannerState state(100);
+        model::SymbolRow row = full_row();
+        row.dvol = c.dvol;
+        add(state, row);
+        const std::string line = draw(state, 8).line_text(4);
+        const std::string expected = FULL_ROW.substr(0, 69) + c.shown + FULL_ROW.substr(77);
+        EXPECT_EQ(line, boxed(expected, WIDTH)) << c.dvol;
+
+        state.tab = 8;
+        state.ah_rows = {{"ABCD", std::nullopt, 12.5, 10.0, 25.0, 1'500'000, c.dvol}};
+        const std::string ah_line = draw(state, 8).line_text(4);
+        EXPECT_EQ(ah_line, boxed(join({" ABCD  ", "   12.50", "  +25.0%", "   10.00", "    1.5M", c.shown}), WIDTH))
+            << c.dvol;
+    }
 }
 
 // The column width cuts a long symbol on screen: the blank and the first six characters.

@@ -24,8 +24,7 @@ tui::Buffer draw(const model::ScannerState& state, std::uint16_t width = WIDTH) 
 }
 
 void add(model::ScannerState& state, model::SymbolRow row) {
-    std::string key = row.sym;
-    state.rows.emplace(std::move(key), std::move(row));
+    state.rows.put(std::move(row));
 }
 
 model::SymbolRow sector_row(std::string sym, std::string sector, std::optional<double> chg) {
@@ -145,11 +144,11 @@ TEST(Header, SectorTiesKeepCollectionOrder) {
     const char* sectors[] = {"Alpha", "Beta", "Gamma", "Delta", "Epsilon"};
     for (int i = 0; i < 5; ++i) add(state, sector_row("S" + std::to_string(i), sectors[i], i % 2 ? 1.5 : -1.5));
     std::vector<std::string> met;
-    for (const auto& [sym, row] : state.rows) met.push_back(*row.sector);
+    for (const model::SymbolRow& row : state.rows) met.push_back(*row.sector);
 
     const tui::Buffer b = draw(state);
     const auto text = [&](const std::string& sector) {
-        for (const auto& [sym, row] : state.rows) {
+        for (const model::SymbolRow& row : state.rows) {
             if (*row.sector == sector) return sector + (*row.chg > 0 ? " +1.5%" : " -1.5%");
         }
         return std::string();
@@ -185,7 +184,7 @@ TEST(Header, LeaderAndNewHighTiesKeepMapOrder) {
         add(state, row);
     }
     std::vector<std::string> order;
-    for (const auto& [sym, row] : state.rows) order.push_back(sym);
+    for (const model::SymbolRow& row : state.rows) order.push_back(row.sym);
     const tui::Buffer b = draw(state);
     EXPECT_EQ(b.line_text(3), boxed("$ Leaders:  " + order[0] + " $2K  ·  " + order[1] + " $2K  ·  " + order[2] + " $2K",
                                     WIDTH));

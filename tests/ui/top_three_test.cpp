@@ -25,9 +25,12 @@ std::vector<int> sorted_top(std::vector<Entry> entries) {
     return ids;
 }
 
-std::vector<int> selected_top(const std::vector<Entry>& entries) {
+// Every entry offered; or, with `ask_first`, only those that takes() says it would keep.
+std::vector<int> selected_top(const std::vector<Entry>& entries, bool ask_first = false) {
     ui::TopThree<int, double> top;
-    for (const Entry& e : entries) top.offer(e.id, e.key);
+    for (const Entry& e : entries) {
+        if (!ask_first || top.takes(e.key)) top.offer(e.id, e.key);
+    }
     std::vector<int> ids;
     for (std::size_t i = 0; i < top.size(); ++i) ids.push_back(top.item(i));
     return ids;
@@ -58,6 +61,7 @@ TEST(TopThree, AgreesWithStableSort) {
             entries.push_back({i, v == 4 ? std::numeric_limits<double>::quiet_NaN() : double(v)});
         }
         ASSERT_EQ(selected_top(entries), sorted_top(entries)) << "round " << round;
+        ASSERT_EQ(selected_top(entries, true), sorted_top(entries)) << "round " << round;
     }
 }
 

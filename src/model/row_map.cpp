@@ -1,0 +1,166 @@
+#include "model/row_map.h"
+
+#include <algorithm>
+#include <stdexcept>
+#include <utility>
+
+namespace model {
+namespace {
+
+// Sector numbers that no row uses any more are dropped once there are this many more numbers
+// than twice the rows: a feed that keeps renaming sectors cannot make the table grow for ever
+// (nor past the 30 bits a number has).
+constexpr std::size_t SPARE_SECTORS = 64;
+
+}  // namespace
+
+const SymbolRow* RowMap::find(std::string_view sym) const {
+    const auto entry = index_.find(sym);
+    return entry == index_.end() ? nullptr : &rows_[entry->second];
+}
+
+const SymbolRow& RowMap::at(std::string_view sym) const {
+    const SymbolRow* row = find(sym);
+    if (row == nullptr) throw std::out_of_range("no row for symbol " + std::string(sym));
+    return *row;
+}
+
+std::size_t RowMap::capacity() const noexcept {
+    return std::min({rows_.capacity(), scan_.capacity(), index_.max_load()});
+}
+
+void RowMap::reserve(std::size_t rows) {
+    if (rows > rows_.capacity()) rows_.reserve(rows);
+    if (rows > scan_.capacity()) scan_.reserve(rows);
+    // The index's reserve sets its size exactly, smaller too: only ever ask it to grow.
+    if (rows > index_.max_load()) index_.reserve(rows);
+}
+
+void RowMap::prepare_for(std::span<const SymbolRow> incoming) {
+    const std::size_t needed = rows_.size() + incoming.size();
+    if (needed > capacity()) reserve(std::max(needed, 2 * rows_.size()));
+    places_.reserve(incoming.size());
+    for (const SymbolRow& row : incoming) sector_of(row);
+}
+
+std::uint32_t RowMap::sector_of(const SymbolRow& row) {
+    if (!row.sector) return ScanFields::NO_SECTOR;
+    const auto known = sector_numbers_.find(*row.sector);
+    if (known != sector_numbers_.end()) return known->second;
+    const auto number = static_cast<std::uint32_t>(sector_texts_.size());
+    sector_texts_.push_back(*row.sector);
+    try {
+        sector_numbers_.emplace(*row.sector, number);
+    } catch (...) {
+        sector_texts_.pop_back();
+        throw;
+    }
+    return number;
+}
+
+ScanFields RowMap::scan_fields(const SymbolRow& row) {
+    ScanFields f;
+    f.last = row.last;
+    f.has_chg = row.chg.has_value();
+    f.chg = row.chg.value_or(0.0);
+    f.has_gap = row.gap.has_value();
+    f.gap = row.gap.value_or(0.0);
+    f.dvol = row.dvol;
+    f.vol = row.vol;
+    f.tc = row.tc;
+    f.vpm = row.vpm;
+    f.hodc = row.hodc;
+    f.sector = sector_of(row);
+    return f;
+}
+
+void RowMap::replace(std::size_t place, SymbolRow& row, const ScanFields& fields) {
+    std::swap(rows_[place], row);
+    scan_[place] = fields;
+}
+
+void RowMap::put(std::string&& key, SymbolRow& row) {
+    const ScanFields fields = scan_fields(row);
+    const auto [entry, added] = index_.try_emplace(std::move(key), rows_.size());
+    if (!added) {
+        replace(entry->second, row, fields);
+    } else {
+        try {
+            rows_.push_back(std::move(row));
+            scan_.push_back(fields);
+        } catch (...) {
+            if (rows_.size() > scan_.size()) rows_.pop_back();
+            index_.erase(entry);
+            throw;
+        }
+    }
+    if (sector_texts_.size() > 2 * rows_.size() + SPARE_SECTORS) tidy_sectors();
+}
+
+void RowMap::put_all(std::span<std::string> keys, std::span<SymbolRow> rows) {
+    constexpr std::size_t NEW = SIZE_MAX;
+    places_.clear();
+    for (const std::string& key : keys) {
+        const auto entry = index_.find(key);
+        const std::size_t place = entry == index_.end() ? NEW : entry->second;
+        places_.push_back(place);
+        if (place != NEW) {
+            __builtin_prefetch(&rows_[place], 1);
+            __builtin_prefetch(&scan_[place], 1);
+        }
+    }
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        // A symbol new to the map may have come earlier in the same list: put() looks it up again.
+        if (places_[i] == NEW) {
+            put(std::move(keys[i]), rows[i]);
+        } else {
+            replace(places_[i], rows[i], scan_fields(rows[i]));
+        }
+    }
+    if (sector_texts_.size() > 2 * rows_.size() + SPARE_SECTORS) tidy_sectors();
+}
+
+void RowMap::put(SymbolRow row) {
+    std::string key = row.sym;
+    put(std::move(key), row);
+}
+
+// Numbers the sector texts afresh from the rows that have them. Runs only after many more texts
+// than rows came and went. When memory runs out the old numbers stay, which are still right.
+void RowMap::tidy_sectors() noexcept {
+    try {
+        RowMap fresh;  // only its sector table is used
+        std::vector<std::uint32_t> numbers(rows_.size());
+        for (std::size_t i = 0; i < rows_.size(); ++i) numbers[i] = fresh.sector_of(rows_[i]);
+        for (std::size_t i = 0; i < rows_.size(); ++i) scan_[i].sector = numbers[i];
+        sector_texts_.swap(fresh.sector_texts_);
+        sector_numbers_.swap(fresh.sector_numbers_);
+    } catch (...) {
+    }
+}
+
+void RowMap::clear() noexcept {
+    rows_.clear();
+    scan_.clear();
+    index_.clear();
+    sector_texts_.clear();
+    sector_numbers_.clear();
+}
+
+void RowMap::swap(RowMap& other) noexcept {
+    rows_.swap(other.rows_);
+    scan_.swap(other.scan_);
+    index_.swap(other.index_);
+    sector_texts_.swap(other.sector_texts_);
+    sector_numbers_.swap(other.sector_numbers_);
+}
+
+bool operator==(const RowMap& a, const RowMap& b) {
+    if (a.size() != b.size()) return false;
+    return std::all_of(a.begin(), a.end(), [&b](const SymbolRow& row) {
+        const SymbolRow* other = b.find(row.sym);
+        return other != nullptr && *other == row;
+    });
+}
+
+}  // namespace model

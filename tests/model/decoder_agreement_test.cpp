@@ -1,0 +1,298 @@
+// The DOM decoder against the event decoder: on every text the DOM decoder judges, both accept
+// or both refuse, and an accepted message is the same to the bit (the sign of a zero included).
+// Texts: the fuzz corpus, messages built at random from every kind of member and value, and
+// those messages with bytes changed, cut or inserted.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "model/decoders.h"
+
+namespace model {
+namespace {
+
+bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+bool same_bits(const std::optional<double>& a, const std::optional<double>& b) {
+    return a.has_value() == b.has_value() && (!a || same_bits(*a, *b));
+}
+
+bool same_row(const SymbolRow& a, const SymbolRow& b) {
+    return a.sym == b.sym && a.name == b.name && same_bits(a.last, b.last) && same_bits(a.chg, b.chg) &&
+           a.vol == b.vol && same_bits(a.rvol, b.rvol) && same_bits(a.float_shares, b.float_shares) &&
+           same_bits(a.gap, b.gap) && same_bits(a.hod, b.hod) && a.hodc == b.hodc && same_bits(a.dvol, b.dvol) &&
+           same_bits(a.mcap, b.mcap) && a.sector == b.sector && a.tc == b.tc && a.vpm == b.vpm;
+}
+
+bool same_row(const AhRow& a, const AhRow& b) {
+    return a.sym == b.sym && a.name == b.name && same_bits(a.last, b.last) && same_bits(a.prev, b.prev) &&
+           same_bits(a.chg, b.chg) && a.vol == b.vol && same_bits(a.dvol, b.dvol);
+}
+
+template <class Row>
+bool same_rows(const std::vector<Row>& a, const std::vector<Row>& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (!same_row(a[i], b[i])) return false;
+    }
+    return true;
+}
+
+bool same_message(const WsMessage& a, const WsMessage& b) {
+    if (a.index() != b.index()) return false;
+    if (const auto* s = std::get_if<Snapshot>(&a)) return same_rows(s->symbols, std::get<Snapshot>(b).symbols);
+    if (const auto* u = std::get_if<Update>(&a)) return same_rows(u->symbols, std::get<Update>(b).symbols);
+    if (const auto* g = std::get_if<AfterHoursGainers>(&a)) {
+        return same_rows(g->symbols, std::get<AfterHoursGainers>(b).symbols);
+    }
+    return true;
+}
+
+struct Tally {
+    std::size_t judged = 0;
+    std::size_t accepted = 0;
+};
+
+// Checks one text; counts whether the DOM decoder judged it and accepted it.
+void expect_agreement(const std::string& text, Tally& tally) {
+    const std::optional<util::Result<WsMessage>> dom = detail::decode_with_dom(text);
+    if (!dom) return;
+    ++tally.judged;
+    const util::Result<WsMessage> events = detail::decode_with_events(text);
+    ASSERT_EQ(dom->ok(), events.ok()) << (events.ok() ? dom->error().description : events.error().description)
+                                      << "\n" << text.substr(0, 2000);
+    if (!events.ok()) return;
+    ++tally.accepted;
+    ASSERT_TRUE(same_message(**dom, *events)) << text.substr(0, 2000);
+}
+
+// ---- random texts --------------------------------------------------------------------------
+
+class TextMaker {
+public:
+    explicit TextMaker(std::uint32_t seed) : rng_(seed) {}
+
+    // A message; a noisy one breaks rules on purpose now and then, a clean one only by chance.
+    std::string message() {
+        noise_ = chance(50) ? 1 : 0;
+        std::vector<std::string> members;
+        static const char* const TYPES[] = {"snapshot", "update", "afterhours", "ping", "Snapshot", "pong"};
+        const bool ah = chance(4);
+        std::string type = chance(10) ? TYPES[pick(6)] : (ah ? "afterhours" : TYPES[pick(3) == 2 ? 0 : pick(2)]);
+        if (!noisy(10)) members.push_back("\"type\":" + (noisy(10) ? value(2) : quoted(type)));
+        if (noisy(10)) members.push_back("\"type\":" + quoted(type));
+        if (!noisy(10)) members.push_back("\"symbols\":" + (noisy(10) ? value(2) : rows(type == "afterhours")));
+        if (noisy(10) || (type == "ping" && chance(20))) members.push_back("\"symbols\":" + rows(false));
+        for (int i = pick(3); i > 0; --i) members.push_back(key() + ":" + value(3));
+        std::shuffle(members.begin(), members.end(), rng_);
+        return space() + "{" + join(members) + "}" + (noisy(5) ? space() + junk() : space());
+    }
+
+    // A valid message's bytes changed, cut short or added to.
+    std::string mutated(std::string text) {
+        for (int edits = 1 + pick(3); edits > 0 && !text.empty(); --edits) {
+            const std::size_t at = pick(text.size());
+            static const std::string BYTES = "{}[]\",:-0123456789.eE+tfnul \\\x01\xc3\xa9\xff";
+            switch (pick(4)) {
+            case 0: text[at] = BYTES[pick(BYTES.size())]; break;
+            case 1: text.erase(at, 1 + pick(4)); break;
+            case 2: text.insert(at, 1, BYTES[pick(BYTES.size())]); break;
+            default: text.resize(at); break;
+            }
+        }
+        return text;
+    }
+
+private:
+    std::size_t pick(std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng_); }
+    bool chance(int percent) { return static_cast<int>(pick(100)) < percent; }
+    bool noisy(int percent) { return noise_ != 0 && chance(percent); }
+
+    static std::string quoted(const std::string& s) { return "\"" + s + "\""; }
+
+    static std::string join(const std::vector<std::string>& parts) {
+        std::string out;
+        for (std::size_t i = 0; i < parts.size(); ++i) out += (i ? "," : "") + parts[i];
+        return out;
+    }
+
+    std::string space() {
+        static const char* const SPACES[] = {"", "", "", " ", "\n", "\t\r\n "};
+        return SPACES[pick(6)];
+    }
+
+    std::string junk() {
+        static const std::string JUNK[] = {"x", "{}", "\"ping\"", "1", ",", std::string(1, '\0')};
+        return JUNK[pick(std::size(JUNK))];
+    }
+
+    std::string key() {
+        static const char* const KEYS[] = {"x", "extra", "Sym", "l\\u0061st", "s\\u0079m", "\\u0074ype", "symbols"};
+        return quoted(KEYS[pick(7)]);
+    }
+
+    // Whole numbers as the integer fields take them.
+    std::string integer() {
+        static const char* const INTEGERS[] = {"0", "-0", "1", "-1", "42", "9223372036854775807",
+                                               "-9223372036854775808", "4294967295", "1000000"};
+        return chance(50) ? std::to_string(pick(100000)) : INTEGERS[pick(std::size(INTEGERS))];
+    }
+
+    // Numbers in every spelling the rules care about.
+    std::string number() {
+        static const char* const NUMBERS[] = {
+            "0", "-0", "0.0", "-0.0", "1", "-1", "42", "1.5", "-2.25", "1e2", "1E2", "1e-2", "2.5e+3",
+            "9223372036854775807", "-9223372036854775808", "9223372036854775808", "-9223372036854775809",
+            "18446744073709551615", "4294967295", "4294967296", "76.719194496731303537", "1e-400", "-1e-400",
+            "5e-324", "2.4703282292062328e-324", "1.7976931348623157e308", "9007199254740993", "0.1",
+            "3.14159265358979323846", "31.589757958762675", "43293395.25", "1E-7",
+            "100000000000000000000000000000000000000000.5",
+        };
+        // Beyond what a double or a 64-bit integer holds.
+        static const char* const TOO_BIG[] = {"1e400", "-1e400", "18446744073709551616", "123456789012345678901234",
+                                              "1e-99999999999", "0e99999999999", "-0E+2147483648", "1e0000000000005"};
+        if (noisy(5)) return TOO_BIG[pick(std::size(TOO_BIG))];
+        if (chance(40)) {
+            // Random digits, fraction and exponent.
+            std::string n = chance(30) ? "-" : "";
+            n += std::to_string(pick(1000000));
+            if (chance(60)) n += "." + std::to_string(pick(1000000000)) + std::to_string(pick(1000000000));
+            if (chance(20)) n += (chance(50) ? "e" : "E") + std::string(chance(50) ? "-" : "") + std::to_string(pick(300));
+            return n;
+        }
+        return NUMBERS[pick(std::size(NUMBERS))];
+    }
+
+    std::string text() {
+        static const char* const TEXTS[] = {"AAPL", "", "Caf\\u00e9 \\\"Q\\\" \\\\ Co", "\xc3\xa9t\xc3\xa9", "\\ud83d\\ude00",
+                                            "\\u0000", "a\\/b", "Financial Services", "x\\ty"};
+        if (noisy(3)) return quoted("\\ud800");  // a lone surrogate
+        return quoted(TEXTS[pick(std::size(TEXTS))]);
+    }
+
+    std::string value(int depth) {
+        switch (pick(depth > 0 ? 8 : 6)) {
+        case 0: case 1: return number();
+        case 2: return text();
+        case 3: return "null";
+        case 4: return chance(50) ? "true" : "false";
+        case 5: return noisy(10) ? "tru" : number();
+        case 6: {
+            std::vector<std::string> items;
+            for (int i = pick(3); i > 0; --i) items.push_back(value(depth - 1));
+            return "[" + join(items) + "]";
+        }
+        default: {
+            std::vector<std::string> items;
+            for (int i = pick(3); i > 0; --i) items.push_back(key() + ":" + value(depth - 1));
+            return "{" + join(items) + "}";
+        }
+        }
+    }
+
+    std::string field_value(const std::string& field) {
+        if (noisy(8)) return value(1);  // any kind at all
+        if (noisy(5)) return "null";
+        if (field == "sym" || field == "name" || field == "sector") return noise_ || chance(90) ? text() : "null";
+        if (field == "vol" || field == "tc" || field == "vpm" || field == "hodc") return noise_ ? number() : integer();
+        return number();
+    }
+
+    std::string row(bool ah) {
+        static const char* const SYMBOL_FIELDS[] = {"sym", "name", "last", "chg", "vol", "rvol", "float", "gap",
+                                                    "hod", "hodc", "dvol", "mcap", "sector", "tc", "vpm"};
+        static const char* const AH_FIELDS[] = {"sym", "name", "last", "prev", "chg", "vol", "dvol"};
+        std::vector<std::string> members;
+        const std::size_t n = ah ? std::size(AH_FIELDS) : std::size(SYMBOL_FIELDS);
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::string field = ah ? AH_FIELDS[i] : SYMBOL_FIELDS[i];
+            if (noisy(7) || (chance(20) && (field == "name" || field == "sector" || field == "chg" || field == "rvol" ||
+                                            field == "float" || field == "gap" || field == "mcap"))) {
+                continue;  // missing
+            }
+            members.push_back(quoted(field) + ":" + field_value(field));
+            if (noisy(2)) members.push_back(quoted(field) + ":" + field_value(field));  // twice
+        }
+        if (chance(20)) members.push_back(key() + ":" + value(2));
+        if (chance(10)) members.push_back(quoted(ah ? "hodc" : "prev") + ":" + value(1));
+        if (chance(30)) std::shuffle(members.begin(), members.end(), rng_);
+        if (noisy(2)) return value(1);  // not an object
+        return "{" + join(members) + "}";
+    }
+
+    std::string rows(bool ah) {
+        std::vector<std::string> list;
+        for (int i = pick(6); i > 0; --i) list.push_back(row(ah));
+        return "[" + join(list) + "]";
+    }
+
+    std::mt19937 rng_;
+    int noise_ = 0;
+};
+
+TEST(DecoderAgreement, RandomMessagesAndTheirMutations) {
+    TextMaker maker(20240613);
+    Tally whole, changed;
+    for (int i = 0; i < 60000; ++i) {
+        const std::string text = maker.message();
+        expect_agreement(text, whole);
+        expect_agreement(maker.mutated(text), changed);
+        if (HasFatalFailure()) return;
+    }
+    // Not vacuous: the DOM decoder judges about half of the texts (it leaves those with a number
+    // too large for it or a "-0" to the event decoder), and accepts many of them.
+    EXPECT_GT(whole.judged, 20000u);
+    EXPECT_GT(whole.accepted, 5000u);
+    EXPECT_GT(changed.judged, 3000u);
+}
+
+TEST(DecoderAgreement, FuzzCorpus) {
+    Tally tally;
+    std::size_t files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(SCANNER_DECODE_CORPUS)) {
+        std::ifstream in(entry.path(), std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        expect_agreement(text, tally);
+        ++files;
+    }
+    EXPECT_GT(files, 0u);
+    EXPECT_GT(tally.accepted, 0u);
+}
+
+// A zero written "-0" keeps its sign: the DOM decoder leaves such texts to the event decoder, and
+// a plain 0 beside a "-0" that is no number (in a text) costs no exactness either.
+TEST(DecoderAgreement, NegativeZero) {
+    const std::string row_start = R"({"type":"snapshot","symbols":[{"sym":"A-0","hod":1,"hodc":1,"dvol":1,"tc":1,"vpm":1,"vol":-0,"last":)";
+    for (const char* last : {"-0", "0", "-0.0", "0.0", "-0e5", "-0E-1"}) {
+        const std::string text = row_start + last + "}]}";
+        const util::Result<WsMessage> decoded = decode_message(text);
+        ASSERT_TRUE(decoded.ok()) << text;
+        const double got = std::get<Snapshot>(*decoded).symbols.at(0).last;
+        EXPECT_EQ(got, 0.0);
+        EXPECT_EQ(std::signbit(got), last[0] == '-') << last;
+        Tally tally;
+        expect_agreement(text, tally);
+    }
+}
+
+// Texts past the DOM decoder's limits go to the event decoder.
+TEST(DecoderAgreement, LimitsLeaveTheVerdictToTheEventDecoder) {
+    const std::string deep = R"({"type":"ping","x":)" + std::string(600, '[') + std::string(600, ']') + "}";
+    EXPECT_FALSE(detail::decode_with_dom(deep));
+    EXPECT_TRUE(decode_message(deep).ok());
+    std::string long_ping = R"({"type":"ping","x":")" + std::string(detail::DOM_MAX_TEXT, 'a') + "\"}";
+    EXPECT_FALSE(detail::decode_with_dom(long_ping));
+    EXPECT_TRUE(decode_message(long_ping).ok());
+}
+
+}  // namespace
+}  // namespace model
