@@ -45,6 +45,8 @@ if [[ $flavour == thread ]]; then
       -R '^(StateConcurrency|ScannerState|ApplyMessage|WsFeed|QuicFeed|QuicConnection)\.' -E 'HeapStaysFlat'
 else
   ninja -j "$jobs"
+  # WsFeedMend replaces the global operator new to refuse large blocks, which fights the
+  # sanitizer's own allocator; it runs in the plain build.
   ASAN_OPTIONS="detect_leaks=1" UBSAN_OPTIONS="print_stacktrace=1" \
-    ctest --output-on-failure -j "$jobs" --timeout 900 -L 'unit|loopback'
+    ctest --output-on-failure -j "$jobs" --timeout 900 -L 'unit|loopback' -E '^WsFeedMend\.'
 fi
