@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "main/draw_frame.h"
 #include "main/fatal_hook.h"
 #include "main/screen.h"
+#include "main/wait_for_key.h"
 #include "feed/api_key_url.h"
 #include "model/scanner_state.h"
 #include "term/terminal.h"
@@ -67,15 +69,13 @@ util::Result<void> run_loop(Screen& screen, model::SharedState& shared) {
 
         if (auto drawn = screen.draw([&](tui::Buffer& buffer) { draw_frame(shared, buffer, scratch); }); !drawn) return drawn;
 
-        auto ready = events.poll(FRAME_INTERVAL);
-        if (!ready) return ready.error();
-        if (!*ready) continue;
-
-        auto event = events.read();
-        if (!event) return event.error();
-        if (const auto* key = std::get_if<term::KeyEvent>(&*event)) {
+        // Events the program ignores (mouse reports, focus, pasted text) do not bring the next
+        // frame forward: a moving mouse costs no frames. A key is drawn at once.
+        auto key = wait_for_key(events, std::chrono::steady_clock::now() + FRAME_INTERVAL);
+        if (!key) return key.error();
+        if (*key) {
             std::lock_guard lock(shared.mutex);
-            if (input::handle_key(*key, shared.state, page)) return {};
+            if (input::handle_key(**key, shared.state, page)) return {};
         }
     }
 }
