@@ -16,13 +16,13 @@ std::string probe_help_text() {
     text += "      --api-key <KEY>      API key (never printed; shown as ***)\n";
     text += "      --seconds <N>        report the messages of the first N seconds once connected [default: 5]\n";
     text += "      --json               one JSON object per line for each step\n";
-    text += "      --roots              list the built-in trusted roots and exit\n";
+    text += "      --roots              list the trusted roots in use and exit\n";
     text += "      --record <FILE>      write every message received to FILE as JSON lines\n";
     text += "  -h, --help               print this help\n";
     text += "  -V, --version            print the version\n\n";
     text += "Exit status:\n"
             "   0  connected, and at least one valid message arrived\n"
-            "   1  internal failure (or the --record file could not be written)\n"
+            "   1  internal failure, an unusable SSL_CERT_FILE, or the --record file could not be written\n"
             "   2  usage\n"
             "   3  bad URL\n"
             "   4  name resolution failed\n"

@@ -18,13 +18,13 @@
 #include "feed/api_key_url.h"
 #include "feed/attempt_observer.h"
 #include "feed/feed_options.h"
+#include "feed/trusted_roots.h"
 #include "feed/quic_feed.h"
 #include "feed/ws_feed.h"
 #include "model/feed_message.h"
 #include "options.h"
 #include "output.h"
 #include "recording/recording_writer.h"
-#include "roots.h"
 
 namespace {
 
@@ -60,14 +60,11 @@ MessageKind kind_of(const model::WsMessage& message) {
     return {"ping", 0};
 }
 
-int print_roots(probe::Printer& printer) {
-    const std::vector<std::string> subjects = probe::builtin_root_subjects();
+// The roots in use and where they came from; the system's store is never read.
+int print_roots(probe::Printer& printer, const feed::TrustedRoots& roots) {
     std::vector<std::pair<std::string, std::string>> details;
-    for (const auto& subject : subjects) details.emplace_back("subject", subject);
-    probe::print_step(printer, "roots", true,
-                      std::to_string(subjects.size()) + " built-in roots from " + SCANNER_TRUSTED_ROOTS_BUNDLE +
-                          " (embedded at build time; the system store is never read)",
-                      details);
+    for (const auto& subject : feed::certificate_subjects(roots.pem)) details.emplace_back("subject", subject);
+    probe::print_step(printer, "roots", true, roots.origin, details);
     return probe::EXIT_CONNECTED;
 }
 
@@ -103,7 +100,7 @@ asio::awaitable<void> run_attempt(probe::ProbeOptions options, feed::FeedOptions
 
 namespace probe {
 
-int run_probe(std::span<const std::string_view> words, const feed::FeedOptions& feed_options) {
+int run_probe(std::span<const std::string_view> words) {
     auto parsed = probe::parse_probe_args(words);
     if (const auto* done = std::get_if<probe::ProbeExit>(&parsed)) {
         (done->status == 0 ? std::cout : std::cerr) << done->text;
@@ -113,7 +110,14 @@ int run_probe(std::span<const std::string_view> words, const feed::FeedOptions& 
     ProbeRun run;
     run.printer.json = options.json;
     run.printer.api_key = options.api_key;
-    if (options.roots) return print_roots(run.printer);
+    auto roots = feed::trusted_roots_from_environment();
+    if (!roots) {
+        probe::print_result(run.printer, probe::EXIT_INTERNAL, "roots", roots.error().description);
+        return probe::EXIT_INTERNAL;
+    }
+    if (options.roots) return print_roots(run.printer, *roots);
+    feed::FeedOptions feed_options = feed::default_feed_options();
+    feed_options.trusted_roots = std::move(roots.value());
 
     run.transport = options.protocol == "quic" ? recording::Transport::Quic : recording::Transport::Ws;
     if (options.record_path) {
@@ -127,6 +131,7 @@ int run_probe(std::span<const std::string_view> words, const feed::FeedOptions& 
     const std::string shown_url = options.protocol == "quic" ? options.quic_url
                                                              : app::build_ws_url(options.url, options.api_key);
     probe::print_step(run.printer, "start", true, options.protocol + " " + shown_url, {});
+    probe::print_step(run.printer, "roots", true, feed_options.trusted_roots.origin, {});
 
     asio::io_context context;
     asio::steady_timer deadline(context);
