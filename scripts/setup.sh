@@ -44,6 +44,7 @@ TEST_PACKAGES=(
   clang libclang-rt-14-dev
   iproute2 nftables util-linux
   lintian mandoc groff-base bash-completion zsh fish
+  mmdebstrap
 )
 NGTCP2_PACKAGES=(libngtcp2-dev libngtcp2-crypto-gnutls-dev)
 
