@@ -1,6 +1,9 @@
 # The warning set every project target is built with.
+# g++ 12 takes std::string copies inlined at -O3 for overlapping memcpy calls of 2^63 bytes
+# (GCC bug 105329): with it, -Wrestrict is left to later compilers.
 function(scanner_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic $<$<CXX_COMPILER_ID:GNU>:-Wshadow=local>
+    $<$<AND:$<CXX_COMPILER_ID:GNU>,$<VERSION_LESS:$<CXX_COMPILER_VERSION>,13>>:-Wno-restrict>
     $<$<BOOL:${SCANNER_WERROR}>:-Werror>)
 endfunction()
 
