@@ -43,7 +43,7 @@ TEST_PACKAGES=(
   libvterm-dev tmux procps
   clang libclang-rt-14-dev
   iproute2 nftables util-linux
-  lintian mandoc groff-base bash-completion zsh fish
+  lintian devscripts mandoc groff-base bash-completion zsh fish
   mmdebstrap
 )
 NGTCP2_PACKAGES=(libngtcp2-dev libngtcp2-crypto-gnutls-dev)
