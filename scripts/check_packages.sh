@@ -13,11 +13,14 @@ packages:
   - dpkg-deb -c lists the expected files, each in its own package; Depends is filled in
   - unpacked with dpkg -x into a temporary root, scanner-tui --version and every tool's
     --help run from there, and the programs are stripped
+  - hardening-check passes on every program (PIE, stack protector, fortified functions,
+    RELRO, BIND_NOW), and on amd64 the code carries control-flow (endbr64) and stack-clash
+    (stack probe) instructions
   - the manual pages give no warning under mandoc -T lint and groff -ww
   - every option that --help lists is in the manual page and in each completion
   - bash -n, zsh -n and fish -n accept the completions, and bash completes
     "--pro" to "--protocol" and "--protocol " to "ws quic"
-  - lintian reports no error
+  - lintian reports no error and no hardening tag
 Prints one line per check and ends with status 1 when any failed.
 
 Settings: BUILD_DIR (default build/). Needs what scripts/setup.sh --test installs.
@@ -46,7 +49,7 @@ if [[ ! -f "$build_dir/CMakeCache.txt" ]]; then
   exit 1
 fi
 missing=()
-for tool in dpkg-deb dpkg-shlibdeps file lintian mandoc groff zsh fish; do
+for tool in dpkg-deb dpkg-shlibdeps file lintian hardening-check objdump mandoc groff zsh fish; do
   command -v "$tool" >/dev/null || missing+=("$tool")
 done
 [[ -f /usr/share/bash-completion/bash_completion ]] || missing+=(bash-completion)
@@ -143,6 +146,38 @@ done
 for program in "$bin"/*; do
   if file --brief "$program" | grep -q 'not stripped'; then
     fail "$(basename "$program") is not stripped"
+  fi
+done
+
+# ---- hardening ---------------------------------------------------------------------------
+# Control-flow protection is checked by its instructions rather than by hardening-check's
+# program property: the linker marks a program only when every object in it is marked, and
+# Debian 12's C start files (Scrt1.o, crti.o, crtn.o) are not, so no program built on it has
+# the mark (Debian's own, tmux or curl say "no" there too).
+for program in "$bin"/*; do
+  name=$(basename "$program")
+  if report=$(hardening-check --nocfprotection "$program"); then
+    ok "$name: hardening-check passes (PIE, stack protector, fortified functions, RELRO, BIND_NOW)"
+  else
+    fail "$name: hardening-check: $(grep -E ': (no|unknown)' <<<"$report" | sed 's/^ *//' | paste -sd ';')"
+  fi
+  if [[ $arch == amd64 ]]; then
+    # -fcf-protection starts each function with endbr64: about as many as functions, where
+    # a program built without it has the two of the start files. -fstack-clash-protection
+    # probes every page of a large frame with "or QWORD PTR [rsp+N],0x0".
+    read -r branch_targets returns probes < <(objdump -d --no-show-raw-insn -M intel "$program" |
+      awk '/\tendbr64/ { e++ } /\tret/ { r++ } /\tor +QWORD PTR \[rsp(\+0x[0-9a-f]+)?\],0x0/ { p++ }
+           END { print e + 0, r + 0, p + 0 }')
+    if ((branch_targets * 2 >= returns)); then
+      ok "$name: built with -fcf-protection ($branch_targets endbr64, $returns returns)"
+    else
+      fail "$name: only $branch_targets endbr64 for $returns returns: built without -fcf-protection?"
+    fi
+    if ((probes > 0)); then
+      ok "$name: built with -fstack-clash-protection ($probes stack probes)"
+    else
+      fail "$name: no stack probe: built without -fstack-clash-protection?"
+    fi
   fi
 done
 
@@ -248,6 +283,11 @@ if lintian --fail-on error --display-info "$tui_deb" "$sim_deb" >"$work/lintian.
 else
   grep -v 'running with root privileges' "$work/lintian.log" >&2 || true
   fail "lintian reports errors"
+fi
+if grep -E '^[EWIP]: [^ ]+: hardening-' "$work/lintian.log" >"$work/lintian-hardening.log"; then
+  fail "lintian reports hardening tags: $(paste -sd ';' "$work/lintian-hardening.log")"
+else
+  ok "lintian: no hardening tag"
 fi
 
 if ((failed > 0)); then
