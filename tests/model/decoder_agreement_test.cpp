@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -16,46 +15,10 @@
 #include <vector>
 
 #include "model/decoders.h"
+#include "model/row_fields.h"
 
 namespace model {
 namespace {
-
-bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
-
-bool same_bits(const std::optional<double>& a, const std::optional<double>& b) {
-    return a.has_value() == b.has_value() && (!a || same_bits(*a, *b));
-}
-
-bool same_row(const SymbolRow& a, const SymbolRow& b) {
-    return a.sym == b.sym && a.name == b.name && same_bits(a.last, b.last) && same_bits(a.chg, b.chg) &&
-           a.vol == b.vol && same_bits(a.rvol, b.rvol) && same_bits(a.float_shares, b.float_shares) &&
-           same_bits(a.gap, b.gap) && same_bits(a.hod, b.hod) && a.hodc == b.hodc && same_bits(a.dvol, b.dvol) &&
-           same_bits(a.mcap, b.mcap) && a.sector == b.sector && a.tc == b.tc && a.vpm == b.vpm;
-}
-
-bool same_row(const AhRow& a, const AhRow& b) {
-    return a.sym == b.sym && a.name == b.name && same_bits(a.last, b.last) && same_bits(a.prev, b.prev) &&
-           same_bits(a.chg, b.chg) && a.vol == b.vol && same_bits(a.dvol, b.dvol);
-}
-
-template <class Row>
-bool same_rows(const std::vector<Row>& a, const std::vector<Row>& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (!same_row(a[i], b[i])) return false;
-    }
-    return true;
-}
-
-bool same_message(const WsMessage& a, const WsMessage& b) {
-    if (a.index() != b.index()) return false;
-    if (const auto* s = std::get_if<Snapshot>(&a)) return same_rows(s->symbols, std::get<Snapshot>(b).symbols);
-    if (const auto* u = std::get_if<Update>(&a)) return same_rows(u->symbols, std::get<Update>(b).symbols);
-    if (const auto* g = std::get_if<AfterHoursGainers>(&a)) {
-        return same_rows(g->symbols, std::get<AfterHoursGainers>(b).symbols);
-    }
-    return true;
-}
 
 struct Tally {
     std::size_t judged = 0;
@@ -72,7 +35,7 @@ void expect_agreement(const std::string& text, Tally& tally) {
                                       << "\n" << text.substr(0, 2000);
     if (!events.ok()) return;
     ++tally.accepted;
-    ASSERT_TRUE(same_message(**dom, *events)) << text.substr(0, 2000);
+    ASSERT_TRUE(identical(**dom, *events)) << text.substr(0, 2000);
 }
 
 // ---- random texts --------------------------------------------------------------------------
@@ -199,39 +162,51 @@ private:
         }
     }
 
-    std::string field_value(const std::string& field) {
+    std::string field_value(FieldKind kind) {
         if (noisy(8)) return value(1);  // any kind at all
         if (noisy(5)) return "null";
-        if (field == "sym" || field == "name" || field == "sector") return noise_ || chance(90) ? text() : "null";
-        if (field == "vol" || field == "tc" || field == "vpm" || field == "hodc") return noise_ ? number() : integer();
+        switch (kind) {
+        case FieldKind::Text: return noise_ || chance(90) ? text() : "null";
+        case FieldKind::Int64:
+        case FieldKind::Uint32: return noise_ ? number() : integer();
+        case FieldKind::Number: break;
+        }
         return number();
     }
 
-    std::string row(bool ah) {
-        static const char* const SYMBOL_FIELDS[] = {"sym", "name", "last", "chg", "vol", "rvol", "float", "gap",
-                                                    "hod", "hodc", "dvol", "mcap", "sector", "tc", "vpm"};
-        static const char* const AH_FIELDS[] = {"sym", "name", "last", "prev", "chg", "vol", "dvol"};
+    // A row of every field of its table, optional ones missing now and then; now and then a
+    // member of no row, or one that only the other kind of row has.
+    template <class Row, class OtherRow>
+    std::string row() {
         std::vector<std::string> members;
-        const std::size_t n = ah ? std::size(AH_FIELDS) : std::size(SYMBOL_FIELDS);
-        for (std::size_t i = 0; i < n; ++i) {
-            const std::string field = ah ? AH_FIELDS[i] : SYMBOL_FIELDS[i];
-            if (noisy(7) || (chance(20) && (field == "name" || field == "sector" || field == "chg" || field == "rvol" ||
-                                            field == "float" || field == "gap" || field == "mcap"))) {
-                continue;  // missing
-            }
-            members.push_back(quoted(field) + ":" + field_value(field));
-            if (noisy(2)) members.push_back(quoted(field) + ":" + field_value(field));  // twice
+        for (const RowField<Row>& field : row_fields<Row>()) {
+            if (noisy(7) || (!field.required() && chance(20))) continue;  // missing
+            const std::string name = quoted(std::string(field.name));
+            members.push_back(name + ":" + field_value(field.kind()));
+            if (noisy(2)) members.push_back(name + ":" + field_value(field.kind()));  // twice
         }
         if (chance(20)) members.push_back(key() + ":" + value(2));
-        if (chance(10)) members.push_back(quoted(ah ? "hodc" : "prev") + ":" + value(1));
+        if (chance(10)) members.push_back(quoted(foreign_name<Row, OtherRow>()) + ":" + value(1));
         if (chance(30)) std::shuffle(members.begin(), members.end(), rng_);
         if (noisy(2)) return value(1);  // not an object
         return "{" + join(members) + "}";
     }
 
+    template <class Row, class OtherRow>
+    std::string foreign_name() {
+        std::vector<std::string> names;
+        for (const RowField<OtherRow>& field : row_fields<OtherRow>()) {
+            const auto own = row_fields<Row>();
+            if (std::none_of(own.begin(), own.end(), [&](const RowField<Row>& f) { return f.name == field.name; })) {
+                names.emplace_back(field.name);
+            }
+        }
+        return names[pick(names.size())];
+    }
+
     std::string rows(bool ah) {
         std::vector<std::string> list;
-        for (int i = pick(6); i > 0; --i) list.push_back(row(ah));
+        for (int i = pick(6); i > 0; --i) list.push_back(ah ? row<AhRow, SymbolRow>() : row<SymbolRow, AhRow>());
         return "[" + join(list) + "]";
     }
 
