@@ -223,8 +223,9 @@ TEST(DecoderAgreement, RandomMessagesAndTheirMutations) {
         expect_agreement(maker.mutated(text), changed);
         if (HasFatalFailure()) return;
     }
-    // Not vacuous: the DOM decoder judges about half of the texts (it leaves those with a number
-    // too large for it or a "-0" to the event decoder), and accepts many of them.
+    // Not vacuous: the DOM decoder judges most of the texts (it leaves those with a number too
+    // large for it, or a zero that may have a long exponent, to the event decoder), and accepts
+    // many of them.
     EXPECT_GT(whole.judged, 20000u);
     EXPECT_GT(whole.accepted, 5000u);
     EXPECT_GT(changed.judged, 3000u);
@@ -243,12 +244,13 @@ TEST(DecoderAgreement, FuzzCorpus) {
     EXPECT_GT(tally.accepted, 0u);
 }
 
-// A zero written "-0" keeps its sign: the DOM decoder leaves such texts to the event decoder, and
-// a plain 0 beside a "-0" that is no number (in a text) costs no exactness either.
+// A zero written "-0" keeps its sign: the DOM decoder reads it from the raw text of that value,
+// and a "-0" that is no number (in a text) costs no exactness either.
 TEST(DecoderAgreement, NegativeZero) {
     const std::string row_start = R"({"type":"snapshot","symbols":[{"sym":"A-0","hod":1,"hodc":1,"dvol":1,"tc":1,"vpm":1,"vol":-0,"last":)";
-    for (const char* last : {"-0", "0", "-0.0", "0.0", "-0e5", "-0E-1"}) {
+    for (const char* last : {"-0", "0", "-0.0", "0.0", "-0e5", "-0E-1", "-0 ", "0\n"}) {
         const std::string text = row_start + last + "}]}";
+        ASSERT_TRUE(detail::decode_with_dom(text)) << text;
         const util::Result<WsMessage> decoded = decode_message(text);
         ASSERT_TRUE(decoded.ok()) << text;
         const double got = std::get<Snapshot>(*decoded).symbols.at(0).last;
@@ -257,6 +259,48 @@ TEST(DecoderAgreement, NegativeZero) {
         Tally tally;
         expect_agreement(text, tally);
     }
+}
+
+// Which decoder judges follows from the values concerned, wherever they are: a zero that may
+// have been written with an exponent the event decoder refuses leaves the text to it; every
+// other text the DOM decoder judges, and both give the same verdict and message.
+TEST(DecoderAgreement, TheValuesConcernedChooseTheDecoder) {
+    const std::string row = R"("sym":"A","last":1,"vol":1,"hod":1,"hodc":1,"dvol":1,"tc":1,"vpm":1)";
+    struct Case {
+        const char* name;
+        std::string text;
+        bool dom_judges;
+    };
+    std::string many_rows = R"({"type":"update","symbols":[)";
+    for (int i = 0; i < 60; ++i) {
+        const char* chg = i % 7 == 3 ? "-0" : (i % 11 == 5 ? "0" : "0.25");
+        many_rows += (i > 0 ? "," : "") + ("{" + row + R"(,"chg":)" + chg + R"(,"gap":)" + (i == 44 ? "-0" : "1") + "}");
+    }
+    many_rows += R"(],"x":[0.0,{"y":"e1234567890"}]})";
+    const Case cases[] = {
+        {"long_exponent_zero_in_a_field", R"({"type":"snapshot","symbols":[{)" + row + R"(,"chg":0e99999999999}]})", false},
+        {"long_negative_exponent_in_a_field", R"({"type":"snapshot","symbols":[{)" + row + R"(,"gap":1e-99999999999}]})", false},
+        {"long_exponent_in_an_ignored_member", R"({"type":"snapshot","x":[1,{"y":-0.0e-2147483649}],"symbols":[]})", false},
+        {"long_exponent_in_a_row_member_ignored", R"({"type":"snapshot","symbols":[{)" + row + R"(,"prev":0E+99999999999}]})", false},
+        {"long_exponent_in_a_ping", R"({"symbols":[0e9999999999],"type":"ping"})", false},
+        {"short_zero_exponent", R"({"type":"snapshot","symbols":[{)" + row + R"(,"chg":0e99}]})", true},
+        {"long_exponent_digits_small_value", R"({"type":"snapshot","x":1e0000000005,"symbols":[{)" + row + R"(,"gap":1E-0000000003}]})", true},
+        {"long_exponent_in_a_text", R"({"type":"ping","x":["0.0","1e99999999999"],"y":0.0})", true},
+        {"zeros_and_minus_zeros_in_many_rows", many_rows, true},
+        {"a_refused_text_with_a_long_exponent", R"({"type":"snapshot","symbols":[{"sym":"A","last":0e99999999999}]})", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(detail::decode_with_dom(c.text).has_value(), c.dom_judges);
+        Tally tally;
+        expect_agreement(c.text, tally);
+    }
+    const util::Result<WsMessage> decoded = detail::decode_with_events(many_rows);
+    ASSERT_TRUE(decoded.ok());
+    const std::vector<SymbolRow>& rows = std::get<Update>(*decoded).symbols;
+    EXPECT_TRUE(std::signbit(*rows.at(3).chg));
+    EXPECT_FALSE(std::signbit(*rows.at(5).chg));
+    EXPECT_TRUE(std::signbit(*rows.at(44).gap));
 }
 
 // Texts past the DOM decoder's limits go to the event decoder.
