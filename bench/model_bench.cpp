@@ -219,7 +219,9 @@ std::vector<model::SymbolRow> plain_visible_rows(const model::ScannerState& s) {
     const std::string query = model::to_upper(s.search);
     std::vector<model::SymbolRow> kept;
     for (const model::SymbolRow& row : s.rows) {
-        if (tab.filter(row) && row.last > 0 && model::matches_search(query, row.sym, row.name)) kept.push_back(row);
+        if (model::passes(tab.filter, row.chg, row.hodc) && row.last > 0 && model::matches_search(query, row.sym, row.name)) {
+            kept.push_back(row);
+        }
     }
     auto number = [&](const std::optional<double>& v) {
         return tab.by_magnitude ? std::fabs(v.value_or(0.0)) : v.value_or(0.0);
