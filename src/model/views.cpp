@@ -251,4 +251,12 @@ std::size_t visible_count(const ScannerState& state) {
     return std::min(count, state.max_rows);
 }
 
+std::size_t last_page_start(std::size_t count, std::size_t page) { return count > page ? count - page : 0; }
+
+ScrollWindow scroll_window(std::size_t scroll, std::size_t count, std::size_t height) {
+    if (count == 0) return {};
+    const std::size_t start = std::min(scroll, count - 1);
+    return {start, start + std::min(height, count - start)};
+}
+
 }  // namespace model

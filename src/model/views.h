@@ -100,4 +100,17 @@ std::vector<const AhRow*> visible_ah_rows(const ScannerState& state);
 // Number of rows of the current tab's view, without ordering them.
 std::size_t visible_count(const ScannerState& state);
 
+// Scrolling a view of `count` rows; `scroll` is the state's, which may lie beyond either bound
+// (the view shrank under it) and is never written back by the table.
+// The keys move `scroll` no further than the start of the last full page of `page` rows.
+std::size_t last_page_start(std::size_t count, std::size_t page);
+
+// The rows the table turns into table rows: from `scroll`, held at the last row, at most
+// `height` of them.
+struct ScrollWindow {
+    std::size_t start = 0;
+    std::size_t end = 0;
+};
+ScrollWindow scroll_window(std::size_t scroll, std::size_t count, std::size_t height);
+
 }  // namespace model
