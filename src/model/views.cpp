@@ -19,9 +19,10 @@ struct Keep {
     const TabSpec& tab;
     std::string_view query;
     std::string& upper;
+    RowFilter filter = tab.filter;  // held here, where the loop need not read it again
 
     bool operator()(const RowMap& rows, std::size_t place, const ScanFields& f) const {
-        if (!passes(tab.filter, f.has_chg ? std::optional(f.chg) : std::nullopt, f.hodc)) return false;
+        if (!passes(filter, f.has_chg ? std::optional(f.chg) : std::nullopt, f.hodc)) return false;
         if (!(f.last > 0.0)) return false;
         if (query.empty()) return true;
         const SymbolRow& row = rows.row(place);
