@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -137,6 +138,8 @@ std::vector<ProbeCase> probe_cases() {
     const auto fixed = [](const std::vector<std::string>& args) { return [args](const SimProcess*) { return args; }; };
     const std::vector<std::string> quic_sim = plus({"--quic-port", "0", "--symbols", "40"}, good_cert());
     const std::string only_malformed = recording_file("malformed.jsonl", {R"({"type":"bogus"})", "[1,2"});
+    const std::string fifo = (pki().dir.path() / "fifo").string();
+    ::mkfifo(fifo.c_str(), 0600);
     return {
         {"Connected", {"--symbols", "40"}, ws({"--seconds", "1"}), Roots::BuiltIn, 0, "", "valid message(s)"},
         {"BadUrl", {}, fixed({"--url", "http://127.0.0.1/api/ws/scanner"}), Roots::BuiltIn, 3, "url", "scheme"},
@@ -168,6 +171,10 @@ std::vector<ProbeCase> probe_cases() {
          "does not decode"},
         {"OnlyMalformed", {"--replay", only_malformed}, ws({"--seconds", "1"}), Roots::BuiltIn, 10, "receive",
          "does not decode"},
+        {"RecordWriteFails", {"--symbols", "40"}, ws({"--seconds", "5", "--record", "/dev/full"}), Roots::BuiltIn, 1,
+         "record", "cannot write /dev/full: No space left on device"},
+        {"RecordToFifoWithoutReader", {}, fixed({"--url", "ws://127.0.0.1:1/api/ws/scanner", "--record", fifo}),
+         Roots::BuiltIn, 1, "record", "a FIFO that nothing reads"},
     };
 }
 

@@ -78,7 +78,8 @@ struct ProbeRun {
     std::chrono::steady_clock::time_point connected_at;
     bool connected = false;
     std::size_t valid_messages = 0;
-    std::size_t skipped_records = 0;
+    std::size_t not_text_records = 0;           // not UTF-8: a recording holds text only
+    std::optional<std::string> record_failure;  // the write error that ended the run
     std::optional<feed::AttemptEnd> ended;
     bool failure_reported = false;  // the observer already printed the failed step
 };
@@ -119,7 +120,8 @@ int run_probe(std::span<const std::string_view> words, const feed::FeedOptions& 
     if (options.record_path) {
         auto writer = recording::open_recording(*options.record_path);
         if (!writer) {
-            probe::print_result(run.printer, probe::EXIT_INTERNAL, "", writer.error().description);
+            probe::print_step(run.printer, "record", false, writer.error().description, {});
+            probe::print_result(run.printer, probe::EXIT_INTERNAL, "record", writer.error().description);
             return probe::EXIT_INTERNAL;
         }
         run.recorder = std::move(writer.value());
@@ -159,15 +161,29 @@ int run_probe(std::span<const std::string_view> words, const feed::FeedOptions& 
             facts.decode_error = decoded.error().description;
         }
         probe::print_message(run.printer, facts);
-        if (run.recorder && !recording::record_message(*run.recorder, run.transport, text)) ++run.skipped_records;
+        if (run.recorder && !run.record_failure) {
+            const auto recorded = recording::record_message(*run.recorder, run.transport, text);
+            if (!recorded) {
+                // A recording with holes is worse than none: the run ends here.
+                run.record_failure = recorded.error().description;
+                context.stop();
+            } else if (*recorded == recording::Recorded::NotText) {
+                ++run.not_text_records;
+            }
+        }
     };
 
     asio::co_spawn(context, run_attempt(options, feed_options, run, session, observer), asio::detached);
     context.run();
 
-    if (run.skipped_records > 0) {
+    if (run.record_failure) {
+        probe::print_step(run.printer, "record", false, *run.record_failure, {});
+        probe::print_result(run.printer, probe::EXIT_INTERNAL, "record", *run.record_failure);
+        return probe::EXIT_INTERNAL;
+    }
+    if (run.not_text_records > 0) {
         probe::print_step(run.printer, "record", false,
-                          std::to_string(run.skipped_records) + " message(s) not recorded (not UTF-8 or write error)", {});
+                          std::to_string(run.not_text_records) + " message(s) not recorded: not UTF-8", {});
     }
     if (run.ended && !run.connected && !run.failure_reported) {
         // The step that failed, timed like the others, when the observer had nothing to add.
