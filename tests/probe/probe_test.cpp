@@ -293,7 +293,7 @@ TEST(Probe, HelpListsTheExitStatuses) {
     EXPECT_NE(ran.out.find("Usage: scanner-probe"), std::string::npos);
     EXPECT_NE(ran.out.find("  10  connected, but no valid message arrived"), std::string::npos);
     EXPECT_EQ(run_probe(Roots::BuiltIn, {"--seconds", "x"}).status, 2);
-    EXPECT_EQ(run_probe(Roots::BuiltIn, {"--protocol", "udp"}).status, 2);
+    EXPECT_EQ(run_probe(Roots::BuiltIn, {"--seconds", "1", "--seconds", "2"}).status, 2);
 }
 
 }  // namespace

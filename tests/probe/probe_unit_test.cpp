@@ -41,21 +41,28 @@ TEST(ProbeArgs, RefusesBadCommandLinesWithStatus2) {
         {{}, -1},
         {{"--url", "ws://h/p", "--seconds=3", "--json", "--record", "f"}, -1},
         {{"--protocol", "quic", "--quic-url", "quic://h:1", "--api-key", "k"}, -1},
+        {{"--timeout", "1", "--seconds", "0"}, -1},
         {{"--help"}, 0},
         {{"-V"}, 0},
         {{"--seconds", "-1"}, 2},
         {{"--seconds", "5s"}, 2},
-        {{"--protocol", "tcp"}, 2},
+        {{"--seconds", "1.5"}, 2},
+        {{"--timeout", "0"}, 2},
+        {{"--timeout=10s"}, 2},
+        {{"--protocol", "tcp"}, -1},  // as the client takes it: WebSocket, with a warning
         {{"--url"}, 2},
         {{"--bogus"}, 2},
+        {{"--json=yes"}, 2},
+        {{"--record", "a", "--record", "b"}, 2},
     };
     for (const auto& c : cases) {
         const auto parsed = probe::parse_probe_args(c.args);
+        const std::string shown = c.args.empty() ? "" : std::string(c.args[0]) + (c.args.size() > 1 ? " " + std::string(c.args[1]) : "");
         if (c.status < 0) {
-            EXPECT_TRUE(std::holds_alternative<probe::ProbeOptions>(parsed)) << c.args.size();
+            EXPECT_TRUE(std::holds_alternative<probe::ProbeOptions>(parsed)) << shown;
         } else {
-            ASSERT_TRUE(std::holds_alternative<probe::ProbeExit>(parsed)) << c.args.size();
-            EXPECT_EQ(std::get<probe::ProbeExit>(parsed).status, c.status);
+            ASSERT_TRUE(std::holds_alternative<cli::Exit>(parsed)) << shown;
+            EXPECT_EQ(std::get<cli::Exit>(parsed).status, c.status) << shown;
         }
     }
 }
@@ -63,11 +70,82 @@ TEST(ProbeArgs, RefusesBadCommandLinesWithStatus2) {
 TEST(ProbeArgs, DefaultsAreTheClients) {
     const auto parsed = probe::parse_probe_args({});
     const auto& options = std::get<probe::ProbeOptions>(parsed);
-    EXPECT_EQ(options.url, "wss://scanner.quillmark.net/api/ws/scanner");
-    EXPECT_EQ(options.protocol, "ws");
-    EXPECT_EQ(options.quic_url, "quic://scanner.quillmark.net:4433");
+    EXPECT_EQ(options.client, cli::Args{});
     EXPECT_EQ(options.seconds, 5u);
-    EXPECT_FALSE(options.api_key);
+    EXPECT_EQ(options.timeout, 10u);
+    EXPECT_TRUE(options.warnings.empty());
+}
+
+std::string first_line(const std::string& text) { return text.substr(0, text.find('\n')); }
+
+// Whatever the client makes of a command line of its options, the probe makes the same: the same
+// settings, or the same first line of the same refusal.
+TEST(ProbeArgs, TakesTheClientsCommandLinesAsTheClientDoes) {
+    const std::vector<std::vector<std::string_view>> lines{
+        {"--max-rows", "30"},
+        {"--max-rows=+20", "--protocol", "QUIC"},
+        {"--protocol="},
+        {"--api-key=", "--url", "ws://h/p?x=1"},
+        {"--quic-url", "-", "--url", ""},
+        {"--url", "a", "--url=b"},
+        {"--max-rows", "-1"},
+        {"--max-rows", "1e3"},
+        {"--max-rows=18446744073709551616"},
+        {"--api-key", "--url", "x"},
+        {"-x"},
+        {"extra"},
+    };
+    for (const auto& words : lines) {
+        const auto client = cli::parse_args(words);
+        const auto probed = probe::parse_probe_args(words);
+        ASSERT_EQ(client.index(), probed.index()) << words[0];
+        if (const auto* args = std::get_if<cli::Args>(&client)) {
+            EXPECT_EQ(std::get<probe::ProbeOptions>(probed).client, *args) << words[0];
+        } else {
+            const auto& refused = std::get<cli::Exit>(client);
+            const auto& probe_refused = std::get<cli::Exit>(probed);
+            EXPECT_EQ(probe_refused.status, refused.status) << words[0];
+            EXPECT_EQ(first_line(probe_refused.stderr_text), first_line(refused.stderr_text)) << words[0];
+            EXPECT_NE(probe_refused.stderr_text.find("Usage: scanner-probe [OPTIONS]"), std::string::npos);
+        }
+    }
+}
+
+struct SurpriseCase {
+    std::vector<std::string_view> args;
+    std::vector<std::string> warnings;
+};
+
+TEST(ProbeArgs, SaysWhereTheClientWouldQuietlySurprise) {
+    const std::vector<SurpriseCase> cases{
+        {{}, {}},
+        {{"--protocol", "ws", "--url", "ws://h/p", "--api-key", "k"}, {}},
+        {{"--protocol", "quic", "--quic-url", "quic://h:1"}, {}},
+        {{"--max-rows", "30"}, {}},
+        {{"--protocol", "QUIC"}, {"--protocol QUIC is not \"quic\": the client uses WebSocket"}},
+        {{"--protocol", "udp"}, {"--protocol udp is not \"quic\": the client uses WebSocket"}},
+        {{"--protocol="}, {"--protocol '' is not \"quic\": the client uses WebSocket"}},
+        {{"--protocol", "quic", "--url", "ws://h/p"}, {"--url is not used with --protocol quic: the client uses --quic-url"}},
+        {{"--quic-url", "quic://h:1"},
+         {"--quic-url is not used without --protocol quic: the client uses WebSocket and --url"}},
+        {{"--protocol", "Quic", "--quic-url", "quic://h:1"},
+         {"--protocol Quic is not \"quic\": the client uses WebSocket",
+          "--quic-url is not used without --protocol quic: the client uses WebSocket and --url"}},
+        {{"--api-key="}, {"--api-key is empty (an unset variable?): the client sends an empty key"}},
+        {{"--url", "ws://h/p?api_key=a", "--api-key", "b"},
+         {"--url holds an api_key already and --api-key adds a second one: the service may read either"}},
+        {{"--url", "ws://h/p?x=1&api_key=a", "--api-key", "b"},
+         {"--url holds an api_key already and --api-key adds a second one: the service may read either"}},
+        {{"--url", "ws://h/p?my_api_key=a", "--api-key", "b"}, {}},
+        {{"--url", "ws://h/p?api_key=a"}, {}},
+        {{"--protocol", "quic", "--api-key", "b", "--url", "ws://h/p?api_key=a"},
+         {"--url is not used with --protocol quic: the client uses --quic-url"}},
+    };
+    for (const auto& c : cases) {
+        const auto parsed = probe::parse_probe_args(c.args);
+        ASSERT_TRUE(std::holds_alternative<probe::ProbeOptions>(parsed));
+        EXPECT_EQ(std::get<probe::ProbeOptions>(parsed).warnings, c.warnings) << (c.args.empty() ? "" : c.args[0]);
+    }
 }
 
 }  // namespace

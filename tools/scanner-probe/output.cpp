@@ -65,6 +65,15 @@ void print_report(Printer& printer, const feed::StepReport& report) {
     print_step(printer, feed::step_name(report.step), report.ok, report.summary, report.details);
 }
 
+void print_warning(Printer& printer, const std::string& text) {
+    if (printer.json) {
+        emit(boost::json::serialize(boost::json::object{{"step", "warning"}, {"text", mask_key(text, printer.api_key)}}) +
+             "\n");
+        return;
+    }
+    emit(mask_key("warning: " + text + "\n", printer.api_key));
+}
+
 void print_message(Printer& printer, const MessageFacts& facts) {
     const bool ok = facts.decode_error.empty();
     if (printer.json) {

@@ -26,6 +26,9 @@ void print_step(Printer& printer, const std::string& step, bool ok, const std::s
                 const std::vector<std::pair<std::string, std::string>>& details);
 void print_report(Printer& printer, const feed::StepReport& report);
 
+// Something the client would do quietly that the user may not expect; before the first step.
+void print_warning(Printer& printer, const std::string& text);
+
 struct MessageFacts {
     double at_seconds = 0;
     std::size_t bytes = 0;

@@ -46,6 +46,9 @@ int exit_code_for(feed::Step step) {
     return probe::EXIT_INTERNAL;
 }
 
+// The client's choice of transport (exactly "quic"; anything else is WebSocket).
+bool uses_quic(const cli::Args& args) { return args.protocol == "quic"; }
+
 struct MessageKind {
     std::string type;
     std::size_t rows = 0;
@@ -89,11 +92,12 @@ asio::awaitable<void> run_attempt(probe::ProbeOptions options, feed::FeedOptions
                                   feed::Session& session, const feed::AttemptObserver& observer) {
     const feed::AttemptObserver* watcher = &observer;
     feed::Attempt attempt = [options, feed_options, watcher](feed::Session& attempt_session) {
-        if (options.protocol == "quic") {
-            return feed::run_quic_attempt(options.quic_url, options.api_key.value_or(""), feed_options,
+        if (uses_quic(options.client)) {
+            return feed::run_quic_attempt(options.client.quic_url, options.client.api_key.value_or(""), feed_options,
                                           attempt_session, watcher);
         }
-        return feed::run_ws_attempt(app::build_ws_url(options.url, options.api_key), feed_options, attempt_session,
+        return feed::run_ws_attempt(app::build_ws_url(options.client.url, options.client.api_key), feed_options,
+                                    attempt_session,
                                     watcher);
     };
     feed::AttemptEnd ended = co_await feed::run_guarded(attempt, session);
@@ -106,17 +110,18 @@ namespace probe {
 
 int run_probe(std::span<const std::string_view> words, const feed::FeedOptions& feed_options) {
     auto parsed = probe::parse_probe_args(words);
-    if (const auto* done = std::get_if<probe::ProbeExit>(&parsed)) {
-        (done->status == 0 ? std::cout : std::cerr) << done->text;
+    if (const auto* done = std::get_if<cli::Exit>(&parsed)) {
+        std::cout << done->stdout_text;
+        std::cerr << done->stderr_text;
         return done->status;
     }
     const probe::ProbeOptions options = std::get<probe::ProbeOptions>(parsed);
     ProbeRun run;
     run.printer.json = options.json;
-    run.printer.api_key = options.api_key;
+    run.printer.api_key = options.client.api_key;
     if (options.roots) return print_roots(run.printer);
 
-    run.transport = options.protocol == "quic" ? recording::Transport::Quic : recording::Transport::Ws;
+    run.transport = uses_quic(options.client) ? recording::Transport::Quic : recording::Transport::Ws;
     if (options.record_path) {
         auto writer = recording::open_recording(*options.record_path);
         if (!writer) {
@@ -126,9 +131,11 @@ int run_probe(std::span<const std::string_view> words, const feed::FeedOptions& 
         }
         run.recorder = std::move(writer.value());
     }
-    const std::string shown_url = options.protocol == "quic" ? options.quic_url
-                                                             : app::build_ws_url(options.url, options.api_key);
-    probe::print_step(run.printer, "start", true, options.protocol + " " + shown_url, {});
+    for (const auto& warning : options.warnings) probe::print_warning(run.printer, warning);
+    const std::string shown = uses_quic(options.client)
+                                  ? "quic " + options.client.quic_url
+                                  : "ws " + app::build_ws_url(options.client.url, options.client.api_key);
+    probe::print_step(run.printer, "start", true, shown, {});
 
     asio::io_context context;
     asio::steady_timer deadline(context);
