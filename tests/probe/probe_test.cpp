@@ -108,6 +108,7 @@ struct ProbeCase {
     int exit_status;
     std::string step;    // named in the result line: "at <step>"; empty on success
     std::string reason;  // found in the output
+    std::string hint = "";  // the line after the result, when there is one
 };
 
 void PrintTo(const ProbeCase& probe_case, std::ostream* os) { *os << probe_case.name; }
@@ -142,13 +143,21 @@ std::vector<ProbeCase> probe_cases() {
     ::mkfifo(fifo.c_str(), 0600);
     return {
         {"Connected", {"--symbols", "40"}, ws({"--seconds", "1"}), Roots::BuiltIn, 0, "", "valid message(s)"},
-        {"BadUrl", {}, fixed({"--url", "http://127.0.0.1/api/ws/scanner"}), Roots::BuiltIn, 3, "url", "scheme"},
+        {"BadUrl", {}, fixed({"--url", "http://127.0.0.1/api/ws/scanner"}), Roots::BuiltIn, 3, "url", "scheme",
+         "a WebSocket URL starts with ws://, not http://"},
+        {"NoScheme", {}, fixed({"--url", "127.0.0.1:1"}), Roots::BuiltIn, 3, "url", "not a URL: mismatch",
+         "a URL needs ws:// or wss://, e.g. ws://127.0.0.1:1/api/ws/scanner"},
+        {"QuicUrlAsUrl", {}, fixed({"--url", "quic://127.0.0.1:1"}), Roots::BuiltIn, 3, "url", "unsupported scheme: quic",
+         "for QUIC use --protocol quic --quic-url quic://127.0.0.1:1"},
+        {"QuicUrlWithoutPort", {}, fixed({"--protocol", "quic", "--quic-url", "quic://127.0.0.1"}), Roots::BuiltIn, 3,
+         "url", "QUIC URL must include port", "a QUIC URL looks like quic://HOST:PORT, the port included"},
         {"UnknownHost", {}, fixed({"--url", "ws://no-such-host.invalid/api/ws/scanner"}), Roots::BuiltIn, 4, "resolve",
-         "resolving no-such-host.invalid:80 failed"},
+         "resolving no-such-host.invalid:80 failed", "check the host name and DNS"},
         {"RefusedPort", {}, fixed({"--url", "ws://127.0.0.1:1/api/ws/scanner"}), Roots::BuiltIn, 5, "connect",
-         "Connection refused"},
+         "Connection refused", "nothing is listening there: check the port and whether the service runs"},
         {"SelfSigned", pki().server_files("self", {{"localhost"}, {"127.0.0.1"}}, nullptr), wss("127.0.0.1"),
-         Roots::BuiltIn, 6, "tls", "certificate verify failed: self-signed certificate"},
+         Roots::BuiltIn, 6, "tls", "certificate verify failed: self-signed certificate",
+         "the certificate does not lead to a trusted root"},
         {"UntrustedCa", good_cert(), wss("127.0.0.1"), Roots::BuiltIn, 6, "tls",
          "certificate verify failed: unable to get local issuer certificate"},
         {"WrongHostName", pki().server_files("dnsonly", {{"localhost"}, {}}, &pki().ca), wss("127.0.0.1"),
@@ -157,20 +166,26 @@ std::vector<ProbeCase> probe_cases() {
              return std::vector<std::string>{"--url", sim->url("wss", "localhost"), "--seconds", "1"};
          }, Roots::TestCa, 0, "", "sni: localhost"},
         {"WrongKey", {"--api-key", "secret"}, ws({"--api-key", "wrong"}), Roots::BuiltIn, 7, "upgrade",
-         "upgrade refused: HTTP 401"},
+         "upgrade refused: HTTP 401", "check --api-key"},
+        {"WrongPath", {"--symbols", "40"}, [](const SimProcess* sim) {
+             const std::string url = sim->url();
+             return std::vector<std::string>{"--url", url.substr(0, url.find("/api/")) + "/"};
+         }, Roots::BuiltIn, 7, "upgrade", "HTTP 404", "the service expects the path /api/ws/scanner"},
+        {"Forbidden", {"--refuse-upgrade", "403"}, ws({}), Roots::BuiltIn, 7, "upgrade", "HTTP 403", "check --api-key"},
         {"UpgradeRefused503", {"--refuse-upgrade", "503"}, ws({}), Roots::BuiltIn, 7, "upgrade", "HTTP 503"},
         {"QuicConnected", plus(quic_sim, {"--api-key", "secret"}), quic({"--api-key", "secret"}), Roots::TestCa, 0, "",
          "alpn: "},
         {"QuicUntrusted", quic_sim, quic({}), Roots::BuiltIn, 8, "quic-handshake",
-         "certificate verification failed: The certificate is NOT trusted"},
+         "certificate verification failed: The certificate is NOT trusted",
+         "the certificate does not lead to a trusted root"},
         {"QuicWrongAlpn", plus(quic_sim, {"--quic-wrong-alpn"}), quic({}), Roots::TestCa, 8, "quic-handshake",
          "server selected no application protocol"},
         {"QuicAuthRefused", plus(quic_sim, {"--quic-refuse-auth"}), quic({}), Roots::TestCa, 9, "auth",
-         "invalid api key"},
+         "invalid api key", "check --api-key"},
         {"Malformed", {"--malformed", "--symbols", "40", "--rate", "50"}, ws({"--seconds", "1"}), Roots::BuiltIn, 0, "",
          "does not decode"},
         {"OnlyMalformed", {"--replay", only_malformed}, ws({"--seconds", "1"}), Roots::BuiltIn, 10, "receive",
-         "does not decode"},
+         "does not decode", "no message could be read: --record FILE keeps what arrives"},
         {"RecordWriteFails", {"--symbols", "40"}, ws({"--seconds", "5", "--record", "/dev/full"}), Roots::BuiltIn, 1,
          "record", "cannot write /dev/full: No space left on device"},
         {"RecordToFifoWithoutReader", {}, fixed({"--url", "ws://127.0.0.1:1/api/ws/scanner", "--record", fifo}),
@@ -189,6 +204,10 @@ TEST_P(ProbeAgainstSim, EndsWithItsStatusStepAndReason) {
     const std::string result = "result: exit " + std::to_string(c.exit_status) + (c.step.empty() ? ":" : " at " + c.step + ":");
     EXPECT_NE(ran.out.find(result), std::string::npos) << ran.out;
     EXPECT_NE(ran.out.find(c.reason), std::string::npos) << ran.out;
+    if (!c.hint.empty()) {
+        EXPECT_NE(ran.out.find("\nhint: " + c.hint), std::string::npos) << ran.out;
+        EXPECT_LT(ran.out.find(result), ran.out.find("\nhint: ")) << "the hint follows the result\n" << ran.out;
+    }
     if (c.exit_status != 0 && c.exit_status != 10) {
         // The failed step has a line of its own, with its duration, before the result.
         EXPECT_NE(ran.out.find(" ms  " + c.step + "  FAILED  "), std::string::npos) << ran.out;

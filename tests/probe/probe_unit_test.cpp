@@ -8,6 +8,7 @@
 #include <variant>
 #include <vector>
 
+#include "hints.h"
 #include "options.h"
 #include "output.h"
 
@@ -146,6 +147,72 @@ TEST(ProbeArgs, SaysWhereTheClientWouldQuietlySurprise) {
         ASSERT_TRUE(std::holds_alternative<probe::ProbeOptions>(parsed));
         EXPECT_EQ(std::get<probe::ProbeOptions>(parsed).warnings, c.warnings) << (c.args.empty() ? "" : c.args[0]);
     }
+}
+
+struct HintCase {
+    feed::Step step;
+    std::string description;
+    std::vector<std::string_view> args;
+    std::string hint;  // the start of it; empty: none
+};
+
+TEST(ProbeHints, NameTheNextStep) {
+    using feed::Step;
+    const std::vector<HintCase> cases{
+        {Step::Upgrade, "upgrade refused: HTTP 401 Unauthorized", {}, "check --api-key"},
+        {Step::Upgrade, "upgrade refused: HTTP 403 Forbidden", {}, "check --api-key"},
+        {Step::Upgrade, "upgrade refused: HTTP 404 Not Found", {}, "the service expects the path /api/ws/scanner"},
+        {Step::Upgrade, "upgrade refused: HTTP 503 Service Unavailable", {}, "the service is busy"},
+        {Step::Upgrade, "upgrade refused: HTTP 200 OK", {}, "the server answered, but not as the scanner service"},
+        {Step::Upgrade, "upgrade: no answer within 10 s", {}, "the server took the connection but never answered the upgrade"},
+        {Step::Upgrade, "upgrade failed: end of stream", {}, ""},
+        {Step::Url, "not a URL: mismatch", {"--url", "127.0.0.1:8080"},
+         "a URL needs ws:// or wss://, e.g. ws://127.0.0.1:8080/api/ws/scanner"},
+        {Step::Url, "bad authority or path", {"--url", "localhost:8080/feed"}, "a URL needs ws:// or wss://, e.g. ws://localhost:8080/feed"},
+        {Step::Url, "unsupported scheme: quic", {"--url", "quic://h:4433"}, "for QUIC use --protocol quic --quic-url quic://h:4433"},
+        {Step::Url, "unsupported scheme: QUIC", {"--url", "QUIC://h:4433"}, "for QUIC use --protocol quic"},
+        {Step::Url, "unsupported scheme: http", {"--url", "http://h/p"}, "a WebSocket URL starts with ws://, not http://"},
+        {Step::Url, "unsupported scheme: https", {"--url", "https://h/p"}, "a WebSocket URL starts with wss://, not https://"},
+        {Step::Url, "bad port: 0", {"--url", "ws://h:0/p"}, "a WebSocket URL looks like wss://HOST[:PORT]/api/ws/scanner"},
+        {Step::Url, "QUIC URL must include port: h", {"--protocol", "quic", "--quic-url", "quic://h"},
+         "a QUIC URL looks like quic://HOST:PORT, the port included"},
+        {Step::Url, "QUIC URL must start with quic://", {"--protocol", "quic", "--quic-url", "wss://h/p"},
+         "--quic-url takes quic://HOST:PORT; a ws:// or wss:// URL goes to --url"},
+        {Step::Resolve, "resolving h:80 failed: Host not found", {}, "check the host name and DNS"},
+        {Step::Resolve, "resolving h:80: no answer within 10 s", {}, "the system's resolver did not answer"},
+        {Step::Connect, "connecting to h:1 failed: Connection refused", {}, "nothing is listening there: check the port"},
+        {Step::Connect, "connecting to h:1: no answer within 10 s", {}, "nothing answered"},
+        {Step::Connect, "connecting to h:1 failed: Network is unreachable", {}, "no route to that address"},
+        {Step::Tls, "certificate verify failed: self-signed certificate", {}, "the certificate does not lead to a trusted root"},
+        {Step::Tls, "TLS handshake failed: wrong version number", {}, "the server may not speak TLS on this port"},
+        {Step::Tls, "TLS handshake: no answer within 10 s", {}, "the server took the connection but never answered TLS"},
+        {Step::QuicHandshake, "certificate verification failed: The certificate is NOT trusted", {},
+         "the certificate does not lead to a trusted root"},
+        {Step::QuicHandshake, "server selected no application protocol", {}, "the server does not speak the scanner's QUIC protocol"},
+        {Step::QuicHandshake, "handshake timed out", {}, "no answer over UDP"},
+        {Step::QuicHandshake, "QUIC handshake: no answer within 10 s", {}, "no answer over UDP"},
+        {Step::Auth, "QUIC auth failed: {\"status\":\"error\"}", {}, "check --api-key"},
+        {Step::Auth, "auth reply: no answer within 10 s", {}, "the server never answered the authentication"},
+        {Step::Receive, "still connected after 5 s", {}, "no message could be read: --record FILE"},
+        {Step::Internal, "unexpected failure", {}, ""},
+    };
+    for (const auto& c : cases) {
+        const auto parsed = probe::parse_probe_args(c.args);
+        const auto& args = std::get<probe::ProbeOptions>(parsed).client;
+        const std::string hint = probe::hint_for(c.step, c.description, args);
+        if (c.hint.empty()) {
+            EXPECT_EQ(hint, "") << c.description;
+        } else {
+            EXPECT_EQ(hint.rfind(c.hint, 0), 0u) << c.description << "\n  gave: " << hint;
+        }
+    }
+}
+
+TEST(ProbeJson, DurationsArePlainDecimals) {
+    const std::pair<double, std::string> cases[] = {{3.01, "3.01"},     {3.0104, "3.01"}, {12, "12"},   {0.5, "0.5"},
+                                                    {0.0004, "0"},      {1e-9, "0"},      {1e7, "10000000"},
+                                                    {0.0006, "0.001"},  {2.5e-3, "0.003"}};
+    for (const auto& [value, shown] : cases) EXPECT_EQ(probe::plain_decimal(value, 3), shown) << value;
 }
 
 }  // namespace

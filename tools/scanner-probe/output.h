@@ -38,6 +38,11 @@ struct MessageFacts {
 };
 void print_message(Printer& printer, const MessageFacts& facts);
 
-void print_result(Printer& printer, int status, const std::string& step, const std::string& reason);
+// The last line; a failure's hint (may be empty) follows it.
+void print_result(Printer& printer, int status, const std::string& step, const std::string& reason,
+                  const std::string& hint = "");
+
+// `value` in plain decimal notation, at most `places` decimals, trailing zeros dropped: 3.01, 12, 0.5.
+std::string plain_decimal(double value, int places);
 
 }  // namespace probe

@@ -21,6 +21,7 @@
 #include "feed/quic_feed.h"
 #include "feed/ws_feed.h"
 #include "model/feed_message.h"
+#include "hints.h"
 #include "options.h"
 #include "output.h"
 #include "recording/recording_writer.h"
@@ -198,13 +199,15 @@ int run_probe(std::span<const std::string_view> words, const feed::FeedOptions& 
     }
     if (run.ended && !run.connected) {
         const int status = exit_code_for(run.ended->step);
-        probe::print_result(run.printer, status, feed::step_name(run.ended->step), run.ended->description);
+        probe::print_result(run.printer, status, feed::step_name(run.ended->step), run.ended->description,
+                            probe::hint_for(run.ended->step, run.ended->description, options.client));
         return status;
     }
     const std::string end = run.ended ? feed::step_name(run.ended->step) + std::string(": ") + run.ended->description
                                       : "still connected after " + std::to_string(options.seconds) + " s";
     if (run.valid_messages == 0) {
-        probe::print_result(run.printer, probe::EXIT_NO_VALID_MESSAGE, "receive", "no valid message (" + end + ")");
+        probe::print_result(run.printer, probe::EXIT_NO_VALID_MESSAGE, "receive", "no valid message (" + end + ")",
+                            probe::hint_for(feed::Step::Receive, end, options.client));
         return probe::EXIT_NO_VALID_MESSAGE;
     }
     probe::print_result(run.printer, probe::EXIT_CONNECTED, "",
