@@ -13,6 +13,7 @@
 #include <gnutls/crypto.h>
 
 #include "quic/core_setup.h"
+#include "util/duration_text.h"
 
 namespace quic::detail {
 namespace asio = boost::asio;
@@ -306,7 +307,7 @@ void Core::on_expiry() {
         if (rv == NGTCP2_ERR_IDLE_CLOSE) {
             enter_closed("idle timeout");
         } else if (rv == NGTCP2_ERR_HANDSHAKE_TIMEOUT) {
-            enter_closed("handshake timed out");
+            enter_closed("handshake timed out: no answer within " + util::duration_text(handshake_timeout_));
         } else {
             close_with_liberr(rv, std::string("timer handling failed: ") + ngtcp2_strerror(rv));
         }

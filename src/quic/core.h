@@ -10,6 +10,7 @@
 #include <sys/uio.h>
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -212,6 +213,7 @@ private:
     std::string callback_failure_;  // why a callback refused, for the close reason
     std::uint8_t callback_alert_ = 0;
     bool handshake_done_ = false;
+    std::chrono::milliseconds handshake_timeout_{};  // for the words when it runs out
 
     std::shared_ptr<boost::asio::ip::udp::socket> socket_;
     bool connected_socket_ = false;  // client: send() without an address

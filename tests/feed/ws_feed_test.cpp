@@ -360,7 +360,7 @@ TEST_P(WsFeedTls, VerifiesChainAndName) {
     args.insert(args.end(), {"--host", c.listen_host, "--symbols", "30"});
     if (!c.sim_tls_version.empty()) args.insert(args.end(), {"--tls-version", c.sim_tls_version});
     SimProcess sim(args);
-    const std::string roots = c.roots == Roots::TestCa ? pki().ca.cert_pem : feed::builtin_trusted_roots();
+    const std::string roots = c.roots == Roots::TestCa ? pki().ca.cert_pem : feed::builtin_trusted_roots().pem;
     FeedRunner feed(sim.url("wss", c.url_host), test_options(roots, 50ms));
 
     if (c.connects) {

@@ -15,6 +15,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <boost/json.hpp>
@@ -36,8 +37,20 @@ struct Ran {
     std::string out;
 };
 
-// Runs a program to its end and takes its standard output (standard error goes along).
-Ran run_program(const std::string& program, const std::vector<std::string>& args) {
+// This process's environment without SSL_CERT_FILE, and `roots_file` as SSL_CERT_FILE when given.
+std::vector<std::string> environment_with_roots(const std::string& roots_file) {
+    std::vector<std::string> variables;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        if (std::string_view(*entry).starts_with("SSL_CERT_FILE=")) continue;
+        variables.emplace_back(*entry);
+    }
+    if (!roots_file.empty()) variables.push_back("SSL_CERT_FILE=" + roots_file);
+    return variables;
+}
+
+// Runs a program to its end and takes its standard output (standard error goes along). The
+// program trusts `roots_file` through SSL_CERT_FILE, or its built-in roots when it is empty.
+Ran run_program(const std::string& program, const std::vector<std::string>& args, const std::string& roots_file = {}) {
     int pipe_fds[2];
     if (pipe(pipe_fds) != 0) throw std::runtime_error("pipe failed");
     posix_spawn_file_actions_t actions;
@@ -48,8 +61,12 @@ Ran run_program(const std::string& program, const std::vector<std::string>& args
     std::vector<char*> argv{const_cast<char*>(program.c_str())};
     for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
+    std::vector<std::string> variables = environment_with_roots(roots_file);
+    std::vector<char*> envp;
+    for (auto& variable : variables) envp.push_back(variable.data());
+    envp.push_back(nullptr);
     pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     close(pipe_fds[1]);
     Ran ran;
@@ -114,8 +131,7 @@ struct ProbeCase {
 void PrintTo(const ProbeCase& probe_case, std::ostream* os) { *os << probe_case.name; }
 
 Ran run_probe(Roots roots, const std::vector<std::string>& args) {
-    if (roots == Roots::BuiltIn) return run_program(SCANNER_PROBE_PATH, args);
-    return run_program(PROBE_WITH_TEST_ROOTS_PATH, plus({pki().roots_file}, args));
+    return run_program(SCANNER_PROBE_PATH, args, roots == Roots::TestCa ? pki().roots_file : std::string());
 }
 
 std::string recording_file(const std::string& name, const std::vector<std::string>& texts) {

@@ -8,7 +8,7 @@ namespace {
 constexpr std::string_view EXIT_STATUSES =
     "Exit status:\n"
     "   0  connected, and at least one valid message arrived\n"
-    "   1  internal failure (or the --record file could not be written)\n"
+    "   1  internal failure, an unusable SSL_CERT_FILE, or the --record file could not be written\n"
     "   2  usage\n"
     "   3  bad URL\n"
     "   4  name resolution failed\n"
@@ -38,7 +38,7 @@ cli::Command probe_command(ProbeOptions& options) {
          "Give each step of connecting SECONDS (whole seconds) before it counts as \"no answer\"",
          std::to_string(DEFAULT_STEP_TIMEOUT), at_least_one_second(options.timeout)},
         {"--json", "", "One JSON object per line for each step", "", cli::switch_into(options.json)},
-        {"--roots", "", "List the built-in trusted roots and exit", "", cli::switch_into(options.roots)},
+        {"--roots", "", "List the trusted roots in use and exit", "", cli::switch_into(options.roots)},
         {"--record", "FILE", "Write every message received to FILE as JSON lines", "",
          cli::text_into(options.record_path)},
     };

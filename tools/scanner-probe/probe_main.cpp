@@ -18,6 +18,7 @@
 #include "feed/api_key_url.h"
 #include "feed/attempt_observer.h"
 #include "feed/feed_options.h"
+#include "feed/trusted_roots.h"
 #include "feed/quic_feed.h"
 #include "feed/ws_feed.h"
 #include "model/feed_message.h"
@@ -25,7 +26,6 @@
 #include "options.h"
 #include "output.h"
 #include "recording/recording_writer.h"
-#include "roots.h"
 
 namespace {
 
@@ -64,14 +64,11 @@ MessageKind kind_of(const model::WsMessage& message) {
     return {"ping", 0};
 }
 
-int print_roots(probe::Printer& printer) {
-    const std::vector<std::string> subjects = probe::builtin_root_subjects();
+// The roots in use and where they came from; the system's store is never read.
+int print_roots(probe::Printer& printer, const feed::TrustedRoots& roots) {
     std::vector<std::pair<std::string, std::string>> details;
-    for (const auto& subject : subjects) details.emplace_back("subject", subject);
-    probe::print_step(printer, "roots", true,
-                      std::to_string(subjects.size()) + " built-in roots from " + SCANNER_TRUSTED_ROOTS_BUNDLE +
-                          " (embedded at build time; the system store is never read)",
-                      details);
+    for (const auto& subject : feed::certificate_subjects(roots.pem)) details.emplace_back("subject", subject);
+    probe::print_step(printer, "roots", true, roots.origin, details);
     return probe::EXIT_CONNECTED;
 }
 
@@ -109,7 +106,7 @@ asio::awaitable<void> run_attempt(probe::ProbeOptions options, feed::FeedOptions
 
 namespace probe {
 
-int run_probe(std::span<const std::string_view> words, const feed::FeedOptions& feed_options) {
+int run_probe(std::span<const std::string_view> words) {
     auto parsed = probe::parse_probe_args(words);
     if (const auto* done = std::get_if<cli::Exit>(&parsed)) {
         std::cout << done->stdout_text;
@@ -120,7 +117,15 @@ int run_probe(std::span<const std::string_view> words, const feed::FeedOptions& 
     ProbeRun run;
     run.printer.json = options.json;
     run.printer.api_key = options.client.api_key;
-    if (options.roots) return print_roots(run.printer);
+    auto roots = feed::trusted_roots_from_environment();
+    if (!roots) {
+        probe::print_result(run.printer, probe::EXIT_INTERNAL, "roots", roots.error().description);
+        return probe::EXIT_INTERNAL;
+    }
+    if (options.roots) return print_roots(run.printer, *roots);
+    feed::FeedOptions feed_options = feed::default_feed_options();
+    feed_options.trusted_roots = std::move(roots.value());
+    feed_options.step_limit = std::chrono::seconds(options.timeout);
 
     run.transport = uses_quic(options.client) ? recording::Transport::Quic : recording::Transport::Ws;
     if (options.record_path) {
@@ -137,6 +142,7 @@ int run_probe(std::span<const std::string_view> words, const feed::FeedOptions& 
                                   ? "quic " + options.client.quic_url
                                   : "ws " + app::build_ws_url(options.client.url, options.client.api_key);
     probe::print_step(run.printer, "start", true, shown, {});
+    probe::print_step(run.printer, "roots", true, feed_options.trusted_roots.origin, {});
 
     asio::io_context context;
     asio::steady_timer deadline(context);
