@@ -24,6 +24,8 @@
 #include "recording/recording.h"
 #include "feed/sim_process.h"
 #include "feed/test_certs.h"
+#include "feed/quic_test_server.h"
+#include "stalling_servers.h"
 
 extern char** environ;
 
@@ -177,7 +179,8 @@ std::vector<ProbeCase> probe_cases() {
         {"UntrustedCa", good_cert(), wss("127.0.0.1"), Roots::BuiltIn, 6, "tls",
          "certificate verify failed: unable to get local issuer certificate"},
         {"WrongHostName", pki().server_files("dnsonly", {{"localhost"}, {}}, &pki().ca), wss("127.0.0.1"),
-         Roots::TestCa, 6, "tls", "certificate verify failed: IP address mismatch"},
+         Roots::TestCa, 6, "tls", "certificate verify failed: IP address mismatch",
+         "the certificate is not for this host name"},
         {"TrustedWss", plus({"--symbols", "40"}, good_cert()), [](const SimProcess* sim) {
              return std::vector<std::string>{"--url", sim->url("wss", "localhost"), "--seconds", "1"};
          }, Roots::TestCa, 0, "", "sni: localhost"},
@@ -232,6 +235,90 @@ TEST_P(ProbeAgainstSim, EndsWithItsStatusStepAndReason) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, ProbeAgainstSim, testing::ValuesIn(probe_cases()),
                          [](const testing::TestParamInfo<ProbeCase>& param_info) { return param_info.param.name; });
+
+// A server that stops answering at one step: the probe reports "no answer within" that step's
+// limit at that step, with that step's exit status, and ends soon after the limit, far sooner than
+// the client's own 30 s bound on opening or the kernel's minutes for a connection request.
+struct StallCase {
+    std::string name;
+    // Starts the server; returns the probe's arguments and keeps the server alive in `keep`.
+    std::function<std::vector<std::string>(std::shared_ptr<void>& keep)> start;
+    Roots roots;
+    int exit_status;
+    std::string step;
+};
+
+void PrintTo(const StallCase& stall_case, std::ostream* os) { *os << stall_case.name; }
+
+template <class Server, class... Args>
+std::shared_ptr<Server> keep_new(std::shared_ptr<void>& keep, Args&&... args) {
+    auto server = std::make_shared<Server>(std::forward<Args>(args)...);
+    keep = server;
+    return server;
+}
+
+std::vector<StallCase> stall_cases() {
+    const auto port_text = [](std::uint16_t port) { return std::to_string(port); };
+    return {
+        {"TcpAccept",
+         [port_text](std::shared_ptr<void>& keep) {
+             auto server = keep_new<probe_test::FullBacklogPort>(keep);
+             return std::vector<std::string>{"--url", "ws://127.0.0.1:" + port_text(server->port()) + "/api/ws/scanner"};
+         },
+         Roots::BuiltIn, 5, "connect"},
+        {"TlsHandshake",
+         [port_text](std::shared_ptr<void>& keep) {
+             auto server = keep_new<probe_test::SilentTcpServer>(keep);
+             return std::vector<std::string>{"--url", "wss://127.0.0.1:" + port_text(server->port()) + "/api/ws/scanner"};
+         },
+         Roots::TestCa, 6, "tls"},
+        {"Upgrade",
+         [port_text](std::shared_ptr<void>& keep) {
+             auto server = keep_new<probe_test::SilentTcpServer>(keep);
+             return std::vector<std::string>{"--url", "ws://127.0.0.1:" + port_text(server->port()) + "/api/ws/scanner"};
+         },
+         Roots::BuiltIn, 7, "upgrade"},
+        {"QuicHandshake",
+         [port_text](std::shared_ptr<void>& keep) {
+             auto server = keep_new<probe_test::SilentUdpPort>(keep);
+             return std::vector<std::string>{"--protocol", "quic", "--quic-url",
+                                             "quic://127.0.0.1:" + port_text(server->port())};
+         },
+         Roots::TestCa, 8, "quic-handshake"},
+        {"AuthReply",
+         [](std::shared_ptr<void>& keep) {
+             quic_test::ServerOptions options;
+             options.cert = feed_test::make_server_cert({{"localhost"}, {"127.0.0.1"}}, &pki().ca);
+             options.script.unanswered_auths = 1000;
+             auto server = keep_new<quic_test::QuicTestServer>(keep, std::move(options));
+             return std::vector<std::string>{"--protocol", "quic", "--quic-url", server->url()};
+         },
+         Roots::TestCa, 9, "auth"},
+    };
+}
+
+class ProbeAgainstStall : public testing::TestWithParam<StallCase> {};
+
+TEST_P(ProbeAgainstStall, EndsAtThatStepWithinItsLimit) {
+    const StallCase& c = GetParam();
+    std::shared_ptr<void> server;
+    std::vector<std::string> args = c.start(server);
+    args.insert(args.end(), {"--timeout", "1"});
+    const auto started = std::chrono::steady_clock::now();
+    const Ran ran = run_probe(c.roots, args);
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_EQ(ran.status, c.exit_status) << ran.out;
+    EXPECT_NE(ran.out.find(" ms  " + c.step + "  FAILED  "), std::string::npos) << ran.out;
+    EXPECT_NE(ran.out.find("result: exit " + std::to_string(c.exit_status) + " at " + c.step + ": "), std::string::npos)
+        << ran.out;
+    EXPECT_NE(ran.out.find("no answer within 1 s"), std::string::npos) << ran.out;
+    EXPECT_NE(ran.out.find("\nhint: "), std::string::npos) << ran.out;
+    // Each step before it took far less than its second.
+    EXPECT_LT(took, 4s) << ran.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ProbeAgainstStall, testing::ValuesIn(stall_cases()),
+                         [](const testing::TestParamInfo<StallCase>& param_info) { return param_info.param.name; });
 
 // The decoder's own words for each message that does not decode, in order.
 TEST(Probe, ShowsTheDecodersDescription) {

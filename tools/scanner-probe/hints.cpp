@@ -19,9 +19,17 @@ bool starts_with_scheme(const std::string& url, std::string_view scheme) {
 // The step ran out of time (the attempt's own words for it).
 bool no_answer(const std::string& description) { return has(description, "no answer within"); }
 
-constexpr const char* CERTIFICATE_HINT =
-    "the certificate does not lead to a trusted root: behind a company's TLS inspection, that company's "
-    "root is missing; --roots lists the roots in use";
+// A refused certificate: the name, the dates, or (most often) a root this side does not trust.
+std::string certificate_hint(const std::string& description) {
+    if (has(description, "mismatch") || has(description, "does not match")) {
+        return "the certificate is not for this host name: use a name it was issued for";
+    }
+    if (has(description, "expired") || has(description, "not yet valid") || has(description, "not activated")) {
+        return "the certificate is outside its validity dates: check this machine's clock";
+    }
+    return "the certificate does not lead to a trusted root: behind a company's TLS inspection, set "
+           "SSL_CERT_FILE to a PEM file holding the company's root; --roots lists the roots in use";
+}
 
 std::string ws_url_hint(const std::string& url) {
     if (starts_with_scheme(url, "quic")) return "for QUIC use --protocol quic --quic-url " + url;
@@ -67,12 +75,12 @@ std::string hint_for(feed::Step step, const std::string& description, const cli:
             if (has(description, "unreachable") || has(description, "No route")) return "no route to that address: check the network";
             return "";
         case feed::Step::Tls:
-            if (has(description, "certificate verify failed")) return CERTIFICATE_HINT;
+            if (has(description, "certificate verify failed")) return certificate_hint(description);
             if (no_answer(description)) return "the server took the connection but never answered TLS: is this a wss port?";
             return "the server may not speak TLS on this port: a plain service takes ws://";
         case feed::Step::Upgrade: return upgrade_hint(description);
         case feed::Step::QuicHandshake:
-            if (has(description, "certificate")) return CERTIFICATE_HINT;
+            if (has(description, "certificate")) return certificate_hint(description);
             if (has(description, "application protocol")) return "the server does not speak the scanner's QUIC protocol";
             if (no_answer(description) || has(description, "timed out") || has(description, "idle timeout")) {
                 return "no answer over UDP: if --protocol ws connects, a firewall on the way likely blocks UDP";
