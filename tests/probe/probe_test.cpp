@@ -382,6 +382,26 @@ TEST(Probe, KeyInTheUrlIsHidden) {
     }
 }
 
+// The simulator's log, as the probe meets it: the key shows as *** in the request line, and a
+// QUIC handshake that the client refuses has a line of its own with the client's reason.
+TEST(SimLog, HidesTheKeyAndShowsFailedQuicHandshakes) {
+    SimProcess sim(plus({"--quic-port", "0", "--symbols", "40", "--api-key", "s3cret"}, good_cert()));
+    const Ran ws = run_probe(Roots::TestCa, {"--url", sim.url("wss", "localhost") + "?api_key=s3cret&x=1",
+                                            "--api-key", "s3cret", "--seconds", "1"});
+    ASSERT_TRUE(sim.wait_for_events("request", 1, 10s)) << ws.out;
+    const std::string request = sim.events("request").front().text;
+    EXPECT_EQ(request.find("s3cret"), std::string::npos) << request;
+    EXPECT_NE(request.find("?api_key=***&x=1&api_key=*** "), std::string::npos) << request;
+
+    const Ran refused = run_probe(Roots::BuiltIn, {"--protocol", "quic", "--quic-url", quic_url(sim), "--seconds", "1"});
+    EXPECT_EQ(refused.status, 8) << refused.out;
+    ASSERT_TRUE(sim.wait_for_events("quic-handshake-failed", 1, 10s)) << refused.out;
+    const std::string failed = sim.events("quic-handshake-failed").front().text;
+    EXPECT_EQ(failed.rfind("quic-handshake-failed 127.0.0.1:", 0), 0u) << failed;
+    EXPECT_NE(failed.find(" reason=closed by peer: TLS alert: "), std::string::npos) << failed;
+    EXPECT_TRUE(sim.events("quic-open").empty());
+}
+
 std::vector<std::string> texts_of(const std::string& path) {
     auto loaded = recording::load_recording(path);
     if (!loaded) throw std::runtime_error(loaded.error().description);

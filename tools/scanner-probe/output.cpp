@@ -1,7 +1,6 @@
 #include "output.h"
 
 #include <cstdio>
-#include <regex>
 
 #include <boost/json.hpp>
 
@@ -58,8 +57,7 @@ std::string mask_key(const std::string& text, const std::optional<std::string>& 
         replace_all(masked, app::percent_encode(*api_key), "***");
         replace_all(masked, *api_key, "***");
     }
-    static const std::regex query_value("(api_key=)[^&#\\s\"]*");
-    return std::regex_replace(masked, query_value, "$1***");
+    return app::hide_api_key_values(masked);
 }
 
 void print_step(Printer& printer, const std::string& step, bool ok, const std::string& summary,

@@ -60,9 +60,10 @@ std::vector<cli::Option> sim_options(SimOptions& o) {
          "", cli::whole_number_into(o.pregenerate)},
         {"--seed", "N", "Seed of the market's random walk", "1", cli::whole_number_into(o.seed)},
         {"--log", "",
-         "Print one line per connection event on stdout: tcp, tls (version, SNI), tls-failed, request (target, "
-         "Host, header names), refused (with the HTTP status), open, replayed (when the recording is through), "
-         "dead, closed (with messages and rows sent, and the market's total volume)",
+         "Print one line per connection event on stdout: tcp, tls (version, SNI), tls-failed, request (target "
+         "with the api_key value as ***, Host, header names), refused (with the HTTP status), open, replayed (when "
+         "the recording is through), dead, closed (with messages and rows sent, and the market's total volume); "
+         "over QUIC quic-handshake-failed (with the reason), quic-open, quic-auth and the rest",
          "", cli::switch_into(o.log)},
         {"--replay", "FILE",
          "Serve the messages of a recording (JSON lines with t, transport and text) instead of the market: "
