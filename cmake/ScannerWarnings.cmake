@@ -1,12 +1,9 @@
 # The warning set every project target is built with.
-# g++ 12 takes std::string copies inlined at -O3 for overlapping memcpy calls of 2^63 bytes
-# (GCC bug 105329): with it, -Wrestrict is left to later compilers.
 # In a unity build (the demo preset) each file is included from a batch file, and g++ then
 # takes the types of its unnamed namespace, which coroutine frames hold, for types of a
 # header that several units could see (-Wsubobject-linkage); each batch is one unit still.
 function(scanner_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic $<$<CXX_COMPILER_ID:GNU>:-Wshadow=local>
-    $<$<AND:$<CXX_COMPILER_ID:GNU>,$<VERSION_LESS:$<CXX_COMPILER_VERSION>,13>>:-Wno-restrict>
     $<$<AND:$<CXX_COMPILER_ID:GNU>,$<BOOL:$<TARGET_PROPERTY:UNITY_BUILD>>>:-Wno-subobject-linkage>
     $<$<BOOL:${SCANNER_WERROR}>:-Werror>)
 endfunction()

@@ -10,9 +10,10 @@ Usage: scripts/check_packages.sh
 
 Runs CPack in an existing, built build folder (no second build) and checks the two
 packages:
-  - dpkg-deb -c lists the expected files, each in its own package; Depends is filled in
-  - unpacked with dpkg -x into a temporary root, scanner-tui --version and every tool's
-    --help run from there, and the programs are stripped
+  - dpkg-deb -c lists the expected files, each in its own package (scanner-probe, its manual
+    page and completions in scanner-tui); Depends is filled in
+  - unpacked with dpkg -x into a temporary root, every program's --version and --help run
+    from there, and the programs are stripped
   - hardening-check passes on every program (PIE, stack protector, fortified functions,
     RELRO, BIND_NOW), and on amd64 the code carries control-flow (endbr64) and stack-clash
     (stack probe) instructions
@@ -76,16 +77,18 @@ done
 ok "made $(basename "$tui_deb") and $(basename "$sim_deb")"
 
 # ---- contents ----------------------------------------------------------------------------
-# expect_contents DEB PACKAGE ABSENT_PROGRAM PATH...: every PATH is in DEB, the other
-# package's program is not, and the control fields are filled in.
+# expect_contents DEB PACKAGE "ABSENT_PROGRAM..." PATH...: every PATH is in DEB, the other
+# package's programs are not, and the control fields are filled in.
 expect_contents() {
-  local deb=$1 package=$2 absent=$3 path
+  local deb=$1 package=$2 absent=$3 path program
   shift 3
   dpkg-deb -c "$deb" | awk '{ print $NF }' | sed 's|^\./||' >"$work/$package.list"
   for path in "$@"; do
     grep -qxF "$path" "$work/$package.list" || fail "$package: $path is missing"
   done
-  ! grep -qxF "usr/bin/$absent" "$work/$package.list" || fail "$package: holds usr/bin/$absent of the other package"
+  for program in $absent; do
+    ! grep -qxF "usr/bin/$program" "$work/$package.list" || fail "$package: holds usr/bin/$program of the other package"
+  done
   [[ $(dpkg-deb -f "$deb" Package) == "$package" ]] || fail "$package: control field Package is $(dpkg-deb -f "$deb" Package)"
   [[ $(dpkg-deb -f "$deb" Version) == "$version" ]] || fail "$package: Version is not $version"
   [[ $(dpkg-deb -f "$deb" Depends) == *libc6* ]] || fail "$package: Depends lacks libc6 (dpkg-shlibdeps did not run?)"
@@ -93,28 +96,33 @@ expect_contents() {
     fail "$package: Maintainer or Section is empty"
   ok "$package holds its $# files"
 }
+# The probe is where the client is: whoever has the client can find out why it does not connect.
 expect_contents "$tui_deb" scanner-tui scanner-sim \
   usr/bin/scanner-tui \
   usr/share/man/man1/scanner-tui.1.gz \
   usr/share/bash-completion/completions/scanner-tui \
   usr/share/zsh/vendor-completions/_scanner-tui \
   usr/share/fish/vendor_completions.d/scanner-tui.fish \
-  usr/share/doc/scanner-tui/README.md \
-  usr/share/doc/scanner-tui/LICENSE \
-  usr/share/doc/scanner-tui/CHANGELOG.md \
-  usr/share/doc/scanner-tui/copyright \
-  usr/share/doc/scanner-tui/changelog.gz
-expect_contents "$sim_deb" scanner-sim scanner-tui \
-  usr/bin/scanner-sim \
-  usr/share/man/man1/scanner-sim.1.gz \
-  usr/share/bash-completion/completions/scanner-sim \
-  usr/share/zsh/vendor-completions/_scanner-sim \
-  usr/share/fish/vendor_completions.d/scanner-sim.fish \
   usr/bin/scanner-probe \
   usr/share/man/man1/scanner-probe.1.gz \
   usr/share/bash-completion/completions/scanner-probe \
   usr/share/zsh/vendor-completions/_scanner-probe \
   usr/share/fish/vendor_completions.d/scanner-probe.fish \
+  usr/share/doc/scanner-tui/README.md \
+  usr/share/doc/scanner-tui/LICENSE \
+  usr/share/doc/scanner-tui/CHANGELOG.md \
+  usr/share/doc/scanner-tui/copyright \
+  usr/share/doc/scanner-tui/changelog.gz
+dpkg-deb -f "$tui_deb" Description | grep -q scanner-probe ||
+  fail "scanner-tui: the package description does not name scanner-probe"
+[[ $(dpkg-deb -f "$tui_deb" Replaces) == "scanner-sim (<< $version)" ]] ||
+  fail "scanner-tui: Replaces is not 'scanner-sim (<< $version)', which held scanner-probe before"
+expect_contents "$sim_deb" scanner-sim "scanner-tui scanner-probe" \
+  usr/bin/scanner-sim \
+  usr/share/man/man1/scanner-sim.1.gz \
+  usr/share/bash-completion/completions/scanner-sim \
+  usr/share/zsh/vendor-completions/_scanner-sim \
+  usr/share/fish/vendor_completions.d/scanner-sim.fish \
   usr/share/doc/scanner-sim/copyright \
   usr/share/doc/scanner-sim/changelog.gz
 
@@ -130,15 +138,19 @@ if shown=$("$bin/scanner-tui" --version) && [[ "$shown" == "$expected_version" &
 else
   fail "unpacked scanner-tui --version printed '${shown:-}', expected '$expected_version'"
 fi
-# Every tool of the scanner-sim package answers --help with a usage text.
-for program in $(sed -n 's|^usr/bin/||p' "$work/scanner-sim.list"); do
+# Every program of both packages answers --help with a usage text and --version with its version.
+for program in $(sed -n 's|^usr/bin/||p' "$work/scanner-tui.list" "$work/scanner-sim.list"); do
+  if [[ $("$bin/$program" --version) == "$program $version "* ]]; then
+    ok "unpacked $program --version"
+  else
+    fail "unpacked $program --version did not print '$program $version ...'"
+  fi
   if "$bin/$program" --help >"$work/$program.help" && grep -q "^Usage: $program" "$work/$program.help"; then
     ok "unpacked $program --help"
   else
     fail "unpacked $program --help did not print its usage"
   fi
 done
-"$bin/scanner-tui" --help >"$work/scanner-tui.help" || fail "unpacked scanner-tui --help failed"
 for program in "$bin"/*; do
   if file --brief "$program" | grep -q 'not stripped'; then
     fail "$(basename "$program") is not stripped"
@@ -233,6 +245,11 @@ completion_cases=(
   "scanner-sim --tls-version |1.2 1.3"
   "scanner-sim --cert $work/files/c|$work/files/cert.pem"
   "scanner-sim --key=$work/files/o|$work/files/other.txt"
+  "scanner-sim --refuse-upgrade |401 403 429 503"
+  "scanner-sim --close-code 10|1000 1001 1011"
+  "scanner-sim --vers|--version"
+  "scanner-probe --time|--timeout"
+  "scanner-probe --max|--max-rows"
   "scanner-probe --protocol |ws quic"
   "scanner-probe --rec|--record"
   "scanner-probe --record $work/files/o|$work/files/other.txt"

@@ -53,7 +53,8 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-"$build_dir/tools/scanner-sim/scanner-sim" --port 0 "$@" >"$sim_out" &
+# Port 0 (a free one) is the default; arguments may name another.
+"$build_dir/tools/scanner-sim/scanner-sim" "$@" >"$sim_out" &
 sim_pid=$!
 
 # First line: "listening ws 127.0.0.1:PORT".

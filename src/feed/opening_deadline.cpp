@@ -67,7 +67,8 @@ std::string OpeningDeadline::description() const { return no_answer_within(endin
 
 std::optional<std::chrono::milliseconds> OpeningDeadline::remaining() const {
     if (!step_end_) return std::nullopt;
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*step_end_ - Clock::now());
+    // Rounded up: a limit of 1 s read just after its start is still "1 s", not "999 ms".
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(*step_end_ - Clock::now());
     return std::max(left, std::chrono::milliseconds(0));
 }
 

@@ -360,8 +360,12 @@ void Core::abandon() { enter_closed("connection dropped by this side"); }
 void Core::enter_closed(std::string reason) {
     if (state_ == State::Closed) return;
     auto self = weak_from_this().lock();  // the endpoint may hold the last other reference
+    const bool in_handshake = state_ == State::Handshaking;
     state_ = State::Closed;
     close_reason_ = std::move(reason);
+    if (in_handshake && role_ == Role::Server) {
+        if (auto routes = routes_.lock()) routes->ended_in_handshake(remote_endpoint_, close_reason_);
+    }
     expiry_timer_.cancel();
     pending_packets_.clear();
     if (!close_packet_.empty() && self && socket_ && socket_->is_open()) {

@@ -40,6 +40,8 @@ class RouteTable {
 public:
     virtual void add_route(const std::string& id, const std::weak_ptr<class Core>& core) = 0;
     virtual void forget(const std::vector<std::string>& ids) = 0;
+    // A connection ended before its handshake completed.
+    virtual void ended_in_handshake(const boost::asio::ip::udp::endpoint& peer, const std::string& reason) = 0;
 
 protected:
     ~RouteTable() = default;
