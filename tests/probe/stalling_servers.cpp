@@ -64,7 +64,8 @@ SilentTcpServer::SilentTcpServer() {
 
 SilentTcpServer::~SilentTcpServer() {
     const std::uint64_t one = 1;
-    (void)::write(stop_, &one, sizeof one);
+    // Adding 1 to a fresh eventfd cannot fail.
+    [[maybe_unused]] const ssize_t woken = ::write(stop_, &one, sizeof one);
     thread_.join();
     ::close(stop_);
     ::close(listener_);

@@ -60,9 +60,11 @@ util::Result<Recorded> record_message(RecordingWriter& writer, Transport transpo
         if (wrote <= 0) {
             const int error = wrote < 0 ? errno : ENOSPC;
             // A line cut off by the error would make the whole file unreadable.
-            if (writer.regular) (void)::ftruncate(writer.file.fd, static_cast<off_t>(writer.size));
+            const bool cut_back = !writer.regular || ::ftruncate(writer.file.fd, static_cast<off_t>(writer.size)) == 0;
             writer.file = OwnedFd();
-            return write_error(writer.path, error);
+            util::Error failed = write_error(writer.path, error);
+            if (!cut_back) failed.description += " (and its last line could not be cut back)";
+            return failed;
         }
         rest.remove_prefix(static_cast<std::size_t>(wrote));
     }
