@@ -1,6 +1,7 @@
 // Scanner data benchmarks on the 10,000-row reference snapshot.
 //
-// Decode: MB/s of decode_message, and of a bare simdjson DOM parse of the same text.
+// Decode: MB/s of decode_message, and of a bare simdjson DOM parse of the same text; the same
+// for the snapshot with some changes written as zeros.
 // Apply: the whole apply_message, and its locked half alone, timed from outside by running the
 // two halves one after the other (lock_share = locked / whole).
 // Views: visible_rows (max_rows 50) beside the plain algorithm, which copies every kept row
@@ -79,11 +80,30 @@ double thread_cpu_seconds() {
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
+// The reference snapshot with the change of every 50th row written as a zero, in turn 0, -0
+// and 0.0: values of which simdjson's tree keeps less than the text, which the decoder settles
+// from their raw text.
+const std::string& snapshot_with_zeros() {
+    static const std::string text = [] {
+        std::string out;
+        const std::string& in = snapshot_text();
+        static const char* const ZEROS[] = {"0", "-0", "0.0"};
+        std::size_t from = 0, count = 0;
+        for (std::size_t at = in.find("\"chg\":"); at != std::string::npos; at = in.find("\"chg\":", at + 1)) {
+            if (count++ % 50 != 0) continue;
+            const std::size_t value = at + 6;
+            const std::size_t end = in.find_first_of(",}", value);
+            out.append(in, from, value - from).append(ZEROS[(count / 50) % 3]);
+            from = end;
+        }
+        return out.append(in, from);
+    }();
+    return text;
+}
+
 // Both parses in turn within one loop, timed by this thread's CPU clock, so that a busy
 // machine slows both alike: decode_share = decode_message's MB/s over simdjson's.
-void BM_DecodeShareOfSimdjson(benchmark::State& state) {
-    if (skip_without_snapshot(state)) return;
-    const std::string& text = snapshot_text();
+void decode_share_of_simdjson(benchmark::State& state, const std::string& text) {
     const simdjson::padded_string padded(text);
     simdjson::dom::parser parser;
     double simdjson_seconds = 0.0, decode_seconds = 0.0;
@@ -97,6 +117,10 @@ void BM_DecodeShareOfSimdjson(benchmark::State& state) {
         benchmark::DoNotOptimize(doc);
         const double t1 = thread_cpu_seconds();
         auto result = model::decode_message(text);
+        if (!result.ok()) {
+            state.SkipWithError(result.error().description.c_str());
+            return;
+        }
         benchmark::DoNotOptimize(result);
         const double t2 = thread_cpu_seconds();
         simdjson_seconds += t1 - t0;
@@ -107,7 +131,18 @@ void BM_DecodeShareOfSimdjson(benchmark::State& state) {
     state.counters["simdjson_MBps"] = megabytes / simdjson_seconds;
     state.counters["decode_share"] = simdjson_seconds / decode_seconds;
 }
+
+void BM_DecodeShareOfSimdjson(benchmark::State& state) {
+    if (skip_without_snapshot(state)) return;
+    decode_share_of_simdjson(state, snapshot_text());
+}
 BENCHMARK(BM_DecodeShareOfSimdjson)->Unit(benchmark::kMillisecond);
+
+void BM_DecodeShareWithZeros(benchmark::State& state) {
+    if (skip_without_snapshot(state)) return;
+    decode_share_of_simdjson(state, snapshot_with_zeros());
+}
+BENCHMARK(BM_DecodeShareWithZeros)->Unit(benchmark::kMillisecond);
 
 // Every iteration replaces a full state, as a new snapshot does in the running program.
 void BM_ApplyMessage(benchmark::State& state) {
@@ -184,7 +219,9 @@ std::vector<model::SymbolRow> plain_visible_rows(const model::ScannerState& s) {
     const std::string query = model::to_upper(s.search);
     std::vector<model::SymbolRow> kept;
     for (const model::SymbolRow& row : s.rows) {
-        if (tab.filter(row) && row.last > 0 && model::matches_search(query, row.sym, row.name)) kept.push_back(row);
+        if (model::passes(tab.filter, row.chg, row.hodc) && row.last > 0 && model::matches_search(query, row.sym, row.name)) {
+            kept.push_back(row);
+        }
     }
     auto number = [&](const std::optional<double>& v) {
         return tab.by_magnitude ? std::fabs(v.value_or(0.0)) : v.value_or(0.0);

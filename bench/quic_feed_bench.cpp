@@ -196,7 +196,7 @@ public:
     Client(std::uint16_t port, const feed_test::KeyAndCert& ca, std::chrono::milliseconds delay)
         : state_(model::make_state(100)), work_(asio::make_work_guard(context_)) {
         feed::FeedOptions options;
-        options.trusted_roots_pem = ca.cert_pem;
+        options.trusted_roots.pem = ca.cert_pem;
         options.reconnect_delay = delay;
         asio::co_spawn(asio::make_strand(context_),
                        feed::run_quic_feed("quic://127.0.0.1:" + std::to_string(port), "key", state_, options),

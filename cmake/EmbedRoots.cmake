@@ -34,6 +34,9 @@ if(count EQUAL 0)
 endif()
 
 string(LENGTH "${pem}" size)
+# The bundle's name as a C string literal.
+string(REPLACE "\\" "\\\\" source_name "${BUNDLE}")
+string(REPLACE "\"" "\\\"" source_name "${source_name}")
 string(HEX "${pem}" hex)
 # 32 bytes a line, each byte as 0xNN.
 string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
@@ -47,12 +50,14 @@ namespace feed::detail {
 extern const unsigned char TRUSTED_ROOTS_PEM[];
 extern const std::size_t TRUSTED_ROOTS_PEM_SIZE;
 extern const std::size_t TRUSTED_ROOTS_COUNT;
+extern const char TRUSTED_ROOTS_SOURCE[];
 
 const unsigned char TRUSTED_ROOTS_PEM[] = {
 ${bytes}
 };
 const std::size_t TRUSTED_ROOTS_PEM_SIZE = ${size};
 const std::size_t TRUSTED_ROOTS_COUNT = ${count};
+const char TRUSTED_ROOTS_SOURCE[] = \"${source_name}\";
 
 }  // namespace feed::detail
 ")

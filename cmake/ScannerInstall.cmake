@@ -1,6 +1,6 @@
 # Install rules. Two components, one Debian package each (see ScannerPackage.cmake):
-#   client  scanner-tui, its manual page, completions and documents
-#   tools   scanner-sim and the other tools, with their manual pages and completions
+#   client  scanner-tui and scanner-probe, their manual pages and completions, and the documents
+#   tools   scanner-sim, the local scanner service, with its manual page and completions
 include(GNUInstallDirs)
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
   OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
@@ -47,7 +47,7 @@ function(scanner_install_program program)
   endif()
 endfunction()
 
-# scanner_install_tool(<program>): a tool beside scanner-sim, in the scanner-sim package.
+# scanner_install_tool(<program>): a program of the scanner-sim package.
 function(scanner_install_tool program)
   scanner_install_program(${program} COMPONENT tools)
 endfunction()

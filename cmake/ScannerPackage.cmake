@@ -78,8 +78,16 @@ scanner-tui is a keyboard-first, full-screen terminal client for a live
 stock-market scanner service. It connects over WebSocket (ws, wss) or QUIC,
 keeps the latest row of every symbol in memory, and shows a header panel
 (connection, market breadth, sectors, dollar-volume leaders, new highs of
-the day) over nine ranked tabs that you switch, scroll, page and search.")
+the day) over nine ranked tabs that you switch, scroll, page and search.
+.
+When it does not connect, scanner-probe makes one attempt with the client's
+own code and options and says at which step and why it fails, and what to
+try next.")
 set(CPACK_DEBIAN_CLIENT_PACKAGE_SUGGESTS scanner-sim)
+# scanner-probe came in scanner-sim up to 0.9.353. Both packages are built from one source at
+# one version, so "older than this one" covers those and keeps the two in step.
+set(CPACK_DEBIAN_CLIENT_PACKAGE_REPLACES "scanner-sim (<< ${PROJECT_VERSION})")
+set(CPACK_DEBIAN_CLIENT_PACKAGE_BREAKS "scanner-sim (<< ${PROJECT_VERSION})")
 
 set(CPACK_DEBIAN_TOOLS_PACKAGE_NAME scanner-sim)
 set(CPACK_DEBIAN_TOOLS_DESCRIPTION "local scanner service for trying and testing scanner-tui

@@ -1,6 +1,10 @@
 # The warning set every project target is built with.
+# In a unity build (the demo preset) each file is included from a batch file, and g++ then
+# takes the types of its unnamed namespace, which coroutine frames hold, for types of a
+# header that several units could see (-Wsubobject-linkage); each batch is one unit still.
 function(scanner_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic $<$<CXX_COMPILER_ID:GNU>:-Wshadow=local>
+    $<$<AND:$<CXX_COMPILER_ID:GNU>,$<BOOL:$<TARGET_PROPERTY:UNITY_BUILD>>>:-Wno-subobject-linkage>
     $<$<BOOL:${SCANNER_WERROR}>:-Werror>)
 endfunction()
 

@@ -10,14 +10,18 @@ Usage: scripts/check_packages.sh
 
 Runs CPack in an existing, built build folder (no second build) and checks the two
 packages:
-  - dpkg-deb -c lists the expected files, each in its own package; Depends is filled in
-  - unpacked with dpkg -x into a temporary root, scanner-tui --version and every tool's
-    --help run from there, and the programs are stripped
+  - dpkg-deb -c lists the expected files, each in its own package (scanner-probe, its manual
+    page and completions in scanner-tui); Depends is filled in
+  - unpacked with dpkg -x into a temporary root, every program's --version and --help run
+    from there, and the programs are stripped
+  - hardening-check passes on every program (PIE, stack protector, fortified functions,
+    RELRO, BIND_NOW), and on amd64 the code carries control-flow (endbr64) and stack-clash
+    (stack probe) instructions
   - the manual pages give no warning under mandoc -T lint and groff -ww
   - every option that --help lists is in the manual page and in each completion
   - bash -n, zsh -n and fish -n accept the completions, and bash completes
     "--pro" to "--protocol" and "--protocol " to "ws quic"
-  - lintian reports no error
+  - lintian reports no error and no hardening tag
 Prints one line per check and ends with status 1 when any failed.
 
 Settings: BUILD_DIR (default build/). Needs what scripts/setup.sh --test installs.
@@ -25,13 +29,9 @@ Settings: BUILD_DIR (default build/). Needs what scripts/setup.sh --test install
 EOF_USAGE
 }
 
-case "${1:-}" in
-  -h | --help) usage; exit 0 ;;
-  "") ;;
-  *) echo "check_packages.sh: no arguments expected (try --help)" >&2; exit 2 ;;
-esac
-
-root=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=scripts/lib.sh
+. "$(dirname "$0")/lib.sh"
+expect_no_arguments "" "$@"
 build_dir=${BUILD_DIR:-$root/build}
 
 failed=0
@@ -46,7 +46,7 @@ if [[ ! -f "$build_dir/CMakeCache.txt" ]]; then
   exit 1
 fi
 missing=()
-for tool in dpkg-deb dpkg-shlibdeps file lintian mandoc groff zsh fish; do
+for tool in dpkg-deb dpkg-shlibdeps file lintian hardening-check objdump mandoc groff zsh fish; do
   command -v "$tool" >/dev/null || missing+=("$tool")
 done
 [[ -f /usr/share/bash-completion/bash_completion ]] || missing+=(bash-completion)
@@ -77,16 +77,18 @@ done
 ok "made $(basename "$tui_deb") and $(basename "$sim_deb")"
 
 # ---- contents ----------------------------------------------------------------------------
-# expect_contents DEB PACKAGE ABSENT_PROGRAM PATH...: every PATH is in DEB, the other
-# package's program is not, and the control fields are filled in.
+# expect_contents DEB PACKAGE "ABSENT_PROGRAM..." PATH...: every PATH is in DEB, the other
+# package's programs are not, and the control fields are filled in.
 expect_contents() {
-  local deb=$1 package=$2 absent=$3 path
+  local deb=$1 package=$2 absent=$3 path program
   shift 3
   dpkg-deb -c "$deb" | awk '{ print $NF }' | sed 's|^\./||' >"$work/$package.list"
   for path in "$@"; do
     grep -qxF "$path" "$work/$package.list" || fail "$package: $path is missing"
   done
-  ! grep -qxF "usr/bin/$absent" "$work/$package.list" || fail "$package: holds usr/bin/$absent of the other package"
+  for program in $absent; do
+    ! grep -qxF "usr/bin/$program" "$work/$package.list" || fail "$package: holds usr/bin/$program of the other package"
+  done
   [[ $(dpkg-deb -f "$deb" Package) == "$package" ]] || fail "$package: control field Package is $(dpkg-deb -f "$deb" Package)"
   [[ $(dpkg-deb -f "$deb" Version) == "$version" ]] || fail "$package: Version is not $version"
   [[ $(dpkg-deb -f "$deb" Depends) == *libc6* ]] || fail "$package: Depends lacks libc6 (dpkg-shlibdeps did not run?)"
@@ -94,28 +96,33 @@ expect_contents() {
     fail "$package: Maintainer or Section is empty"
   ok "$package holds its $# files"
 }
+# The probe is where the client is: whoever has the client can find out why it does not connect.
 expect_contents "$tui_deb" scanner-tui scanner-sim \
   usr/bin/scanner-tui \
   usr/share/man/man1/scanner-tui.1.gz \
   usr/share/bash-completion/completions/scanner-tui \
   usr/share/zsh/vendor-completions/_scanner-tui \
   usr/share/fish/vendor_completions.d/scanner-tui.fish \
-  usr/share/doc/scanner-tui/README.md \
-  usr/share/doc/scanner-tui/LICENSE \
-  usr/share/doc/scanner-tui/CHANGELOG.md \
-  usr/share/doc/scanner-tui/copyright \
-  usr/share/doc/scanner-tui/changelog.gz
-expect_contents "$sim_deb" scanner-sim scanner-tui \
-  usr/bin/scanner-sim \
-  usr/share/man/man1/scanner-sim.1.gz \
-  usr/share/bash-completion/completions/scanner-sim \
-  usr/share/zsh/vendor-completions/_scanner-sim \
-  usr/share/fish/vendor_completions.d/scanner-sim.fish \
   usr/bin/scanner-probe \
   usr/share/man/man1/scanner-probe.1.gz \
   usr/share/bash-completion/completions/scanner-probe \
   usr/share/zsh/vendor-completions/_scanner-probe \
   usr/share/fish/vendor_completions.d/scanner-probe.fish \
+  usr/share/doc/scanner-tui/README.md \
+  usr/share/doc/scanner-tui/LICENSE \
+  usr/share/doc/scanner-tui/CHANGELOG.md \
+  usr/share/doc/scanner-tui/copyright \
+  usr/share/doc/scanner-tui/changelog.gz
+dpkg-deb -f "$tui_deb" Description | grep -q scanner-probe ||
+  fail "scanner-tui: the package description does not name scanner-probe"
+[[ $(dpkg-deb -f "$tui_deb" Replaces) == "scanner-sim (<< $version)" ]] ||
+  fail "scanner-tui: Replaces is not 'scanner-sim (<< $version)', which held scanner-probe before"
+expect_contents "$sim_deb" scanner-sim "scanner-tui scanner-probe" \
+  usr/bin/scanner-sim \
+  usr/share/man/man1/scanner-sim.1.gz \
+  usr/share/bash-completion/completions/scanner-sim \
+  usr/share/zsh/vendor-completions/_scanner-sim \
+  usr/share/fish/vendor_completions.d/scanner-sim.fish \
   usr/share/doc/scanner-sim/copyright \
   usr/share/doc/scanner-sim/changelog.gz
 
@@ -131,18 +138,54 @@ if shown=$("$bin/scanner-tui" --version) && [[ "$shown" == "$expected_version" &
 else
   fail "unpacked scanner-tui --version printed '${shown:-}', expected '$expected_version'"
 fi
-# Every tool of the scanner-sim package answers --help with a usage text.
-for program in $(sed -n 's|^usr/bin/||p' "$work/scanner-sim.list"); do
+# Every program of both packages answers --help with a usage text and --version with its version.
+for program in $(sed -n 's|^usr/bin/||p' "$work/scanner-tui.list" "$work/scanner-sim.list"); do
+  if [[ $("$bin/$program" --version) == "$program $version "* ]]; then
+    ok "unpacked $program --version"
+  else
+    fail "unpacked $program --version did not print '$program $version ...'"
+  fi
   if "$bin/$program" --help >"$work/$program.help" && grep -q "^Usage: $program" "$work/$program.help"; then
     ok "unpacked $program --help"
   else
     fail "unpacked $program --help did not print its usage"
   fi
 done
-"$bin/scanner-tui" --help >"$work/scanner-tui.help" || fail "unpacked scanner-tui --help failed"
 for program in "$bin"/*; do
   if file --brief "$program" | grep -q 'not stripped'; then
     fail "$(basename "$program") is not stripped"
+  fi
+done
+
+# ---- hardening ---------------------------------------------------------------------------
+# Control-flow protection is checked by its instructions rather than by hardening-check's
+# program property: the linker marks a program only when every object in it is marked, and
+# Debian 12's C start files (Scrt1.o, crti.o, crtn.o) are not, so no program built on it has
+# the mark (Debian's own, tmux or curl say "no" there too).
+for program in "$bin"/*; do
+  name=$(basename "$program")
+  if report=$(hardening-check --nocfprotection "$program"); then
+    ok "$name: hardening-check passes (PIE, stack protector, fortified functions, RELRO, BIND_NOW)"
+  else
+    fail "$name: hardening-check: $(grep -E ': (no|unknown)' <<<"$report" | sed 's/^ *//' | paste -sd ';')"
+  fi
+  if [[ $arch == amd64 ]]; then
+    # -fcf-protection starts each function with endbr64: about as many as functions, where
+    # a program built without it has the two of the start files. -fstack-clash-protection
+    # probes every page of a large frame with "or QWORD PTR [rsp+N],0x0".
+    read -r branch_targets returns probes < <(objdump -d --no-show-raw-insn -M intel "$program" |
+      awk '/\tendbr64/ { e++ } /\tret/ { r++ } /\tor +QWORD PTR \[rsp(\+0x[0-9a-f]+)?\],0x0/ { p++ }
+           END { print e + 0, r + 0, p + 0 }')
+    if ((branch_targets * 2 >= returns)); then
+      ok "$name: built with -fcf-protection ($branch_targets endbr64, $returns returns)"
+    else
+      fail "$name: only $branch_targets endbr64 for $returns returns: built without -fcf-protection?"
+    fi
+    if ((probes > 0)); then
+      ok "$name: built with -fstack-clash-protection ($probes stack probes)"
+    else
+      fail "$name: no stack probe: built without -fstack-clash-protection?"
+    fi
   fi
 done
 
@@ -202,6 +245,11 @@ completion_cases=(
   "scanner-sim --tls-version |1.2 1.3"
   "scanner-sim --cert $work/files/c|$work/files/cert.pem"
   "scanner-sim --key=$work/files/o|$work/files/other.txt"
+  "scanner-sim --refuse-upgrade |401 403 429 503"
+  "scanner-sim --close-code 10|1000 1001 1011"
+  "scanner-sim --vers|--version"
+  "scanner-probe --time|--timeout"
+  "scanner-probe --max|--max-rows"
   "scanner-probe --protocol |ws quic"
   "scanner-probe --rec|--record"
   "scanner-probe --record $work/files/o|$work/files/other.txt"
@@ -248,6 +296,11 @@ if lintian --fail-on error --display-info "$tui_deb" "$sim_deb" >"$work/lintian.
 else
   grep -v 'running with root privileges' "$work/lintian.log" >&2 || true
   fail "lintian reports errors"
+fi
+if grep -E '^[EWIP]: [^ ]+: hardening-' "$work/lintian.log" >"$work/lintian-hardening.log"; then
+  fail "lintian reports hardening tags: $(paste -sd ';' "$work/lintian-hardening.log")"
+else
+  ok "lintian: no hardening tag"
 fi
 
 if ((failed > 0)); then

@@ -7,6 +7,7 @@ set -euo pipefail
 usage() {
   cat <<'EOF_USAGE'
 Usage: scripts/demo.sh [SCANNER-SIM OPTIONS]
+       scripts/demo.sh --build-only
 
 Installs the packages that building needs (scripts/setup.sh --build), builds scanner-tui and
 scanner-sim alone (the "demo" preset: no tests or benchmarks, lightly optimised so that it
@@ -17,12 +18,17 @@ Every argument goes to scanner-sim, for example
   scripts/demo.sh --symbols 10000 --rate 20 --rows 100
 
 Settings: BUILD_DIR (default build-demo/).
-  -h, --help  show this help and exit
+  --build-only  install and build as above, then stop (start nothing)
+  -h, --help    show this help and exit
 EOF_USAGE
 }
 
+build_only=false
 case "${1:-}" in
   -h | --help) usage; exit 0 ;;
+  --build-only)
+    (($# == 1)) || { echo "demo.sh: --build-only takes no other argument (try --help)" >&2; exit 2; }
+    build_only=true ;;
 esac
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -33,6 +39,7 @@ if [[ ! -f "$build_dir/build.ninja" ]]; then
   cmake -S "$root" --preset demo -B "$build_dir"
 fi
 ninja -C "$build_dir" scanner-tui scanner-sim
+$build_only && exit 0
 
 sim_out=$(mktemp)
 sim_pid=
@@ -46,7 +53,8 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-"$build_dir/tools/scanner-sim/scanner-sim" --port 0 "$@" >"$sim_out" &
+# Port 0 (a free one) is the default; arguments may name another.
+"$build_dir/tools/scanner-sim/scanner-sim" "$@" >"$sim_out" &
 sim_pid=$!
 
 # First line: "listening ws 127.0.0.1:PORT".

@@ -53,7 +53,7 @@ if [[ ! -f "$build_dir/build.ninja" ]]; then
     -DSCANNER_ONLY_MODEL=ON -DSCANNER_BUILD_FUZZ=ON
 fi
 ninja -C "$build_dir" -j "${JOBS:-$(nproc)}" decode_fuzz key_decoder_fuzz draw_fuzz
-(cd "$build_dir" && ctest -L fuzz --output-on-failure)
+(cd "$build_dir" && ctest -L fuzz --output-on-failure --no-tests=error)
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

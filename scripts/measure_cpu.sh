@@ -23,13 +23,9 @@ into the pane during the run, as a terminal sends them while the mouse moves; de
 EOF_USAGE
 }
 
-case "${1:-}" in
-  -h | --help) usage; exit 0 ;;
-  "") ;;
-  *) echo "measure_cpu.sh: no arguments expected, settings are environment variables (try --help)" >&2; exit 2 ;;
-esac
-
-root=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=scripts/lib.sh
+. "$(dirname "$0")/lib.sh"
+expect_no_arguments "settings are environment variables" "$@"
 build_dir=${BUILD_DIR:-$root/build}
 symbols=${SYMBOLS:-10000}
 rate=${RATE:-20}

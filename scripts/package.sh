@@ -10,7 +10,8 @@ Makes the Debian packages scanner-tui and scanner-sim: installs what building an
 need (scripts/setup.sh --package), configures build-release/ with the "release" preset
 unless it is configured already, builds the programs and their manual pages, and runs CPack
 there. The packages land in <build dir>/packages/:
-  scanner-tui_<version>_<arch>.deb   the client, its manual page, completions, documents
+  scanner-tui_<version>_<arch>.deb   the client and scanner-probe, their manual pages and
+                                     completions, the documents
   scanner-sim_<version>_<arch>.deb   the local scanner service and its manual page
 The programs are stripped; the dependencies come from dpkg-shlibdeps.
 

@@ -34,16 +34,17 @@ esac
 BUILD_PACKAGES=(
   cmake ninja-build g++ pkg-config
   libboost1.81-dev libboost-json1.81-dev libboost-url1.81-dev
-  libssl-dev libgnutls28-dev libicu-dev ca-certificates
+  libssl-dev libgnutls28-dev libicu-dev libsimdjson-dev ca-certificates
 )
 PACKAGE_PACKAGES=(dpkg-dev file)
 TEST_PACKAGES=(
   openssl gnutls-bin
-  libgtest-dev libgmock-dev libbenchmark-dev libsimdjson-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
   libvterm-dev tmux procps
   clang libclang-rt-14-dev
   iproute2 nftables util-linux
-  lintian mandoc groff-base bash-completion zsh fish
+  lintian devscripts mandoc groff-base bash-completion zsh fish
+  mmdebstrap
 )
 NGTCP2_PACKAGES=(libngtcp2-dev libngtcp2-crypto-gnutls-dev)
 

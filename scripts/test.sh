@@ -15,13 +15,9 @@ Settings: BUILD_DIR (default build/), FUZZ_SECONDS (default 60).
 EOF_USAGE
 }
 
-case "${1:-}" in
-  -h | --help) usage; exit 0 ;;
-  "") ;;
-  *) echo "test.sh: no arguments expected (try --help)" >&2; exit 2 ;;
-esac
-
-root=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=scripts/lib.sh
+. "$(dirname "$0")/lib.sh"
+expect_no_arguments "" "$@"
 build_dir=${BUILD_DIR:-$root/build}
 
 "$root/scripts/setup.sh"

@@ -14,14 +14,14 @@ _scanner_probe()
             _filedir
             return
             ;;
-        --url | --quic-url | --api-key | --seconds | -h | --help | -V | --version)
+        --url | --quic-url | --api-key | --max-rows | --seconds | --timeout | -h | --help | -V | --version)
             return
             ;;
     esac
     $split && return
 
-    COMPREPLY=($(compgen -W '--url --protocol --quic-url --api-key --seconds
-        --json --roots --record --help --version' -- "$cur"))
+    COMPREPLY=($(compgen -W '--url --max-rows --protocol --quic-url --api-key
+        --seconds --timeout --json --roots --record --help --version' -- "$cur"))
 } &&
     complete -F _scanner_probe scanner-probe
 

@@ -38,3 +38,4 @@ complete -c scanner-sim -l refuse-upgrade -x -a '401 403 429 503' -d 'Scenario: 
 complete -c scanner-sim -l close-code -x -a '1000 1001 1011' -d 'Scenario: close code of the close scenarios'
 complete -c scanner-sim -l go-dead-after -x -d 'Scenario: go dead after N messages'
 complete -c scanner-sim -s h -l help -d 'Print help'
+complete -c scanner-sim -s V -l version -d 'Print version'

@@ -3,6 +3,7 @@
 
 _arguments -S \
   '(- *)'{-h,--help}'[print help]' \
+  '(- *)'{-V,--version}'[print version]' \
   '--host=[loopback address to listen on]:address:(127.0.0.1 ::1)' \
   '--port=[TCP port for ws/wss, 0 for a free one]:port: ' \
   '--cert=[PEM certificate chain (wss and QUIC)]:certificate file:_files' \

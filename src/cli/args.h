@@ -7,6 +7,9 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
+
+#include "cli/command_line.h"
 
 namespace cli {
 
@@ -25,18 +28,13 @@ struct Args {
     bool operator==(const Args&) const = default;
 };
 
-// The process ends here: help or version (status 0, text for standard output)
-// or a bad command line (status 2, text for standard error).
-struct Exit {
-    int status = 0;
-    std::string stdout_text;
-    std::string stderr_text;
-};
-
 using ParseOutcome = std::variant<Args, Exit>;
 
 // `args` excludes the program name. Pure: prints nothing.
 ParseOutcome parse_args(std::span<const std::string_view> args);
+
+// The client's options, writing into `args`: scanner-probe takes the same rows.
+std::vector<Option> client_options(Args& args);
 
 std::string help_text();
 std::string version_line();

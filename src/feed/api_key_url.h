@@ -13,4 +13,8 @@ std::string percent_encode(std::string_view text);
 // parameter api_key appended after "&" when `url` has a "?" anywhere, else after "?".
 std::string build_ws_url(std::string_view url, const std::optional<std::string>& api_key);
 
+// `text` with the value of every api_key query parameter shown as *** (up to the next "&", "#",
+// blank or quote), so that a URL or request line can be printed.
+std::string hide_api_key_values(std::string_view text);
+
 }  // namespace app

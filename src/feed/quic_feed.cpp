@@ -9,11 +9,11 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#include "feed/own_strand.h"
 #include "quic/connection.h"
 #include "feed/quic_protocol.h"
 #include "feed/quic_url.h"
 #include "feed/blocking_call.h"
+#include "feed/opening_deadline.h"
 #include "util/utf8.h"
 
 namespace feed {
@@ -34,12 +34,15 @@ constexpr const char* TLS_PRIORITY =
 
 quic::ClientConfig client_config(const QuicTarget& target, const FeedOptions& options) {
     quic::ClientConfig config;
-    // IPv4 wildcard, system-chosen port: an IPv6 remote is refused by the connect step.
-    config.local = asio::ip::udp::endpoint(asio::ip::address_v4::any(), 0);
+    // The wildcard address of the remote's family, system-chosen port.
+    const bool v6 = target.address.address().is_v6();
+    config.local = asio::ip::udp::endpoint(v6 ? asio::ip::address(asio::ip::address_v6::any())
+                                              : asio::ip::address(asio::ip::address_v4::any()),
+                                           0);
     config.remote = target.address;
     config.tls.alpn = {std::string(QUIC_ALPN)};
     config.tls.priority = TLS_PRIORITY;
-    config.tls.trusted_roots_pem = options.trusted_roots_pem;
+    config.tls.trusted_roots_pem = options.trusted_roots.pem;
     config.tls.server_name = target.server_name;
     config.transport.idle_timeout = std::chrono::seconds(30);  // and no keep-alive of our own
     return config;
@@ -72,12 +75,32 @@ asio::awaitable<void> receive_message(Connection& connection, StreamId stream, S
     connection.release_stream(stream);
 }
 
-// One connection from handshake to failure; runs on the connection's own strand.
-asio::awaitable<AttemptEnd> run_connection(QuicTarget target, std::string api_key, FeedOptions options,
+std::string udp_endpoint_text(const asio::ip::udp::endpoint& endpoint) {
+    const std::string address = endpoint.address().to_string();
+    return (endpoint.address().is_v6() ? "[" + address + "]" : address) + ":" + std::to_string(endpoint.port());
+}
+
+StepReport resolved_report(const QuicTarget& target) {
+    StepReport report{Step::Resolve, true, std::to_string(target.resolved.size()) + " address(es)", {}};
+    for (const auto& entry : target.resolved) report.details.emplace_back("address", udp_endpoint_text(entry));
+    report.details.emplace_back("using", udp_endpoint_text(target.address));
+    report.details.emplace_back("server name", target.server_name);
+    return report;
+}
+
+// The handshake, the auth exchange, then messages until the connection ends.
+asio::awaitable<AttemptEnd> run_connection(QuicTarget target, const std::string& api_key, const FeedOptions& options,
                                            Session& session, const AttemptObserver* observer) {
     auto executor = co_await asio::this_coro::executor;
+    OpeningDeadline deadline(executor, options);
     quic::ClientConfig config = client_config(target, options);
+    // The handshake has the transport's own bound, within what is left of the opening's.
+    deadline.start(true, {});
+    if (const auto left = deadline.remaining(); left && *left < config.transport.handshake_timeout) {
+        config.transport.handshake_timeout = *left;
+    }
     auto connected = co_await Connection::connect(executor, std::move(config));
+    deadline.finish();
     if (!connected) {
         if (observer) report_step(observer, StepReport{Step::QuicHandshake, false, connected.error().description, {}});
         co_return AttemptEnd{Step::QuicHandshake, connected.error().description};
@@ -90,13 +113,19 @@ asio::awaitable<AttemptEnd> run_connection(QuicTarget target, std::string api_ke
                                           {"certificate", "verified (chain and server name)"}}});
     }
 
+    // Running out of time closes the connection, which fails whatever waits on it.
+    deadline.start(true, [&connection] { connection.close(QUIC_CLOSE_CODE, CLOSE_DONE); });
     auto stream = co_await connection.open_bidi_stream();
+    if (deadline.ran_out()) co_return AttemptEnd{Step::Auth, "auth reply: " + deadline.description()};
     if (!stream) co_return AttemptEnd{Step::Auth, stream.error().description};
     // The stream stays open (never finished) until the attempt ends.
     std::string request = quic_auth_request(api_key);
     const auto written = co_await connection.write_all(*stream, std::move(request));
+    if (deadline.ran_out()) co_return AttemptEnd{Step::Auth, "auth reply: " + deadline.description()};
     if (!written) co_return AttemptEnd{Step::Auth, written.error().description};
     auto reply = co_await read_line(connection, *stream);
+    deadline.finish();
+    if (deadline.ran_out()) co_return AttemptEnd{Step::Auth, "auth reply: " + deadline.description()};
     if (!reply) co_return AttemptEnd{Step::Auth, reply.error().description};
     if (observer) report_step(observer, StepReport{Step::Auth, quic_reply_ok(*reply), "reply: " + *reply, {}});
     if (!quic_reply_ok(*reply)) {
@@ -125,18 +154,13 @@ asio::awaitable<AttemptEnd> run_quic_attempt(std::string quic_url, std::string a
     // The resolver blocks; it runs on a thread of its own, not on the runtime's workers.
     // Each co_await stands alone with named arguments: g++ 12 mishandles temporaries around it.
     auto lookup = [parsed = *url] { return resolve_quic_url(parsed); };
-    util::Result<QuicTarget> target = co_await run_blocking(std::move(lookup));
-    if (!target) co_return AttemptEnd{Step::Resolve, target.error().description};
-    if (observer) {
-        report_step(observer, StepReport{Step::Resolve, true, "1 address(es)",
-                                         {{"address", target->address.address().to_string() + ":" +
-                                                          std::to_string(target->address.port())},
-                                          {"server name", target->server_name}}});
+    std::optional<util::Result<QuicTarget>> target = co_await run_blocking_within(std::move(lookup), options.step_limit);
+    if (!target) {
+        co_return AttemptEnd{Step::Resolve, "resolving '" + url->host + "': " + no_answer_within(options.step_limit)};
     }
-    // A strand of its own for each connection, on the same io_context.
-    const auto strand = own_strand(co_await asio::this_coro::executor);
-    auto connection = run_connection(std::move(target.value()), std::move(api_key), std::move(options), session, observer);
-    AttemptEnd ended = co_await asio::co_spawn(strand, std::move(connection), asio::use_awaitable);
+    if (!*target) co_return AttemptEnd{Step::Resolve, target->error().description};
+    if (observer) report_step(observer, resolved_report(target->value()));
+    AttemptEnd ended = co_await run_connection(std::move(target->value()), api_key, options, session, observer);
     co_return ended;
 }
 

@@ -2,6 +2,7 @@
 
 #include <netdb.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -90,7 +91,7 @@ util::Result<QuicUrl> parse_quic_url_text(std::string_view text) {
 }
 
 util::Result<QuicTarget> resolve_quic_url(const QuicUrl& url) {
-    if (url.literal) return QuicTarget{*url.literal, url.host};
+    if (url.literal) return QuicTarget{*url.literal, url.host, {*url.literal}};
     const std::string& host = url.host;
     if (host.find('\0') != std::string::npos) {
         return util::make_error("DNS resolution failed for '" + host + "': file name contained an unexpected NUL byte");
@@ -103,12 +104,17 @@ util::Result<QuicTarget> resolve_quic_url(const QuicUrl& url) {
         return util::make_error("DNS resolution failed for '" + host + "': " + resolver_error_text(rv));
     }
     std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> list(found, freeaddrinfo);
+    QuicTarget target{{}, host, {}};
     for (const addrinfo* info = found; info != nullptr; info = info->ai_next) {
-        if (info->ai_family == AF_INET || info->ai_family == AF_INET6) {
-            return QuicTarget{to_endpoint(*info, url.port), host};
-        }
+        if (info->ai_family == AF_INET || info->ai_family == AF_INET6) target.resolved.push_back(to_endpoint(*info, url.port));
     }
-    return util::make_error("No addresses found for '" + host + "'");
+    if (target.resolved.empty()) return util::make_error("No addresses found for '" + host + "'");
+    // IPv4 first: a name that lists ::1 before 127.0.0.1, as Debian's localhost does, still
+    // reaches a service that listens on IPv4 only.
+    const auto v4 = std::find_if(target.resolved.begin(), target.resolved.end(),
+                                 [](const auto& endpoint) { return endpoint.address().is_v4(); });
+    target.address = v4 != target.resolved.end() ? *v4 : target.resolved.front();
+    return target;
 }
 
 util::Result<QuicTarget> parse_quic_url(std::string_view text) {

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <boost/asio/ip/udp.hpp>
 
@@ -13,9 +14,13 @@
 namespace feed {
 
 struct QuicTarget {
+    // The one address used: the first IPv4 address the resolver gave, or its first IPv6 address
+    // when it gave no IPv4 one (the local socket then is IPv6).
     boost::asio::ip::udp::endpoint address;
     // Verified against the certificate; sent as SNI when it is a DNS name.
     std::string server_name;
+    // Every address the resolver gave, in its order (the literal alone for a literal).
+    std::vector<boost::asio::ip::udp::endpoint> resolved;
 };
 
 // The URL's parts, before any name is resolved.
@@ -38,7 +43,7 @@ util::Result<QuicTarget> resolve_quic_url(const QuicUrl& url);
 // Parses the URL and resolves its host. An IP socket-address literal ("1.2.3.4:5",
 // "[::1]:5") is used as is, its server name the address in canonical text; otherwise the
 // rest is split at its last colon, the host resolved with the system resolver (a blocking
-// call) and the first address taken, the server name being the host as written.
+// call) and the address chosen as QuicTarget says, the server name being the host as written.
 // Thread-safe; blocks the calling thread while the resolver works.
 util::Result<QuicTarget> parse_quic_url(std::string_view text);
 

@@ -15,7 +15,8 @@ namespace feed {
 
 class Runtime {
 public:
-    // One feed task needs no more: one thread reads while the other decodes and applies.
+    // The feed task runs on a strand, one handler at a time, and applies each message where it
+    // is read; the second worker waits on the sockets and timers meanwhile.
     static constexpr unsigned WORKER_THREADS = 2;
 
     // `on_fatal` runs on a worker thread when a handler lets an exception escape, with its

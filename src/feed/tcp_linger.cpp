@@ -60,4 +60,10 @@ void enable_keep_alive(tcp::socket& socket, std::chrono::seconds idle, std::chro
     (void)::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes);
 }
 
+void limit_write_stall(tcp::socket& socket, std::chrono::milliseconds limit) {
+    const unsigned int milliseconds = static_cast<unsigned int>(limit.count());
+    // Best effort, like keep-alive: without it a stalled peer holds the connection longer.
+    (void)::setsockopt(socket.native_handle(), IPPROTO_TCP, TCP_USER_TIMEOUT, &milliseconds, sizeof milliseconds);
+}
+
 }  // namespace feed

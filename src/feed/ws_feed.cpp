@@ -25,6 +25,8 @@
 #include <openssl/x509v3.h>
 
 #include "feed/blocking_call.h"
+#include "feed/happy_eyeballs.h"
+#include "feed/opening_deadline.h"
 #include "feed/tls_report.h"
 #include "feed/tcp_linger.h"
 #include "util/utf8.h"
@@ -104,11 +106,6 @@ Resolved resolve(const WsEndpoint& endpoint) {
     return resolved;
 }
 
-std::string endpoint_text(const tcp::endpoint& endpoint) {
-    const std::string address = endpoint.address().to_string();
-    return (endpoint.address().is_v6() ? "[" + address + "]" : address) + ":" + std::to_string(endpoint.port());
-}
-
 StepReport resolved_report(const std::vector<tcp::endpoint>& endpoints) {
     StepReport report{Step::Resolve, true, std::to_string(endpoints.size()) + " address(es)", {}};
     for (const auto& entry : endpoints) report.details.emplace_back("address", endpoint_text(entry));
@@ -132,24 +129,47 @@ std::string host_and_port(const WsEndpoint& endpoint) {
            endpoint.port;
 }
 
-// Resolves the host and connects to each address in turn.
+// Every address tried, with its time and outcome.
+StepReport connect_report(const ConnectRace& race) {
+    StepReport report{Step::Connect, race.winner.has_value(),
+                      race.winner ? "accepted by " + endpoint_text(race.tries[*race.winner].endpoint) : "no address accepted",
+                      {}};
+    for (const auto& attempt : race.tries) {
+        if (attempt.started) report.details.emplace_back("tried", describe_try(attempt));
+    }
+    return report;
+}
+
+// Resolves the host and connects to the first address that accepts, trying the next ones beside
+// it as the one before keeps silent.
 asio::awaitable<std::optional<AttemptEnd>> connect_tcp(tcp::socket& socket, const WsEndpoint& endpoint,
                                                         const FeedOptions& options, const AttemptObserver* observer) {
     // Each co_await stands alone with named arguments: g++ 12 mishandles temporaries around it.
     auto lookup = [endpoint] { return resolve(endpoint); };
-    Resolved resolved = co_await run_blocking(std::move(lookup));
-    if (resolved.error) {
-        co_return AttemptEnd{Step::Resolve, "resolving " + host_and_port(endpoint) + " failed: " +
-                                                resolved.error.message()};
+    std::optional<Resolved> resolved = co_await run_blocking_within(std::move(lookup), options.step_limit);
+    if (!resolved) {
+        co_return AttemptEnd{Step::Resolve, "resolving " + host_and_port(endpoint) + ": " +
+                                                no_answer_within(options.step_limit)};
     }
-    if (resolved.endpoints.empty()) co_return AttemptEnd{Step::Resolve, "no address for " + host_and_port(endpoint)};
-    if (observer) report_step(observer, resolved_report(resolved.endpoints));
-    auto [error, used] = co_await asio::async_connect(socket, resolved.endpoints, use_tuple);
-    if (observer && !error) report_step(observer, StepReport{Step::Connect, true, "accepted by " + endpoint_text(used), {}});
-    if (error) {
-        co_return AttemptEnd{Step::Connect, "connecting to " + host_and_port(endpoint) + " failed: " + error.message()};
+    if (resolved->error) {
+        co_return AttemptEnd{Step::Resolve, "resolving " + host_and_port(endpoint) + " failed: " +
+                                                resolved->error.message()};
+    }
+    if (resolved->endpoints.empty()) co_return AttemptEnd{Step::Resolve, "no address for " + host_and_port(endpoint)};
+    if (observer) report_step(observer, resolved_report(resolved->endpoints));
+    ConnectRace race = co_await connect_happy_eyeballs(socket, resolved->endpoints, options.connection_attempt_delay,
+                                                       options.step_limit);
+    if (observer) report_step(observer, connect_report(race));
+    if (race.ran_out) {
+        co_return AttemptEnd{Step::Connect, "connecting to " + host_and_port(endpoint) + ": " +
+                                                no_answer_within(options.step_limit)};
+    }
+    if (!race.winner) {
+        co_return AttemptEnd{Step::Connect, "connecting to " + host_and_port(endpoint) + " failed: " +
+                                                race.last_error.message()};
     }
     enable_keep_alive(socket, options.keep_alive_idle, options.keep_alive_interval, options.keep_alive_probes);
+    limit_write_stall(socket, options.write_progress_limit);
     co_return std::nullopt;
 }
 
@@ -232,12 +252,18 @@ asio::awaitable<AttemptEnd> receive(websocket::stream<NextLayer>& ws, Session& s
     }
 }
 
+// The opening handshake, then messages until the connection ends. The upgrade counts toward the
+// opening limit; running out closes the TCP socket under it.
 template <class NextLayer>
-asio::awaitable<AttemptEnd> upgrade_and_receive(websocket::stream<NextLayer>& ws, const WsEndpoint& endpoint,
+asio::awaitable<AttemptEnd> upgrade_and_receive(websocket::stream<NextLayer>& ws, tcp::socket& socket,
+                                                OpeningDeadline& deadline, const WsEndpoint& endpoint,
                                                 Session& session, const AttemptObserver* observer) {
     ws.read_message_max(MAX_MESSAGE_SIZE);
     websocket::response_type response;
+    deadline.start(true, [&socket] { boost::system::error_code ignored; socket.close(ignored); });
     auto [error] = co_await ws.async_handshake(response, endpoint.host_header, endpoint.target, use_tuple);
+    deadline.finish();
+    if (deadline.ran_out()) co_return AttemptEnd{Step::Upgrade, "upgrade: " + deadline.description()};
     if (observer && response.result_int() != 0) report_step(observer, upgrade_report(response, !error));
     if (error) {
         const unsigned status = response.result_int();
@@ -263,21 +289,24 @@ asio::awaitable<AttemptEnd> run_ws_attempt(std::string url, FeedOptions options,
                                          {{"host", endpoint->host}, {"port", endpoint->port}}});
     }
     auto executor = co_await asio::this_coro::executor;
+    // Declared before the streams, so that it is gone before them.
+    OpeningDeadline deadline(executor, options);
 
     if (!endpoint->tls) {
         websocket::stream<BufferedSocket> ws(executor);
         // Beast reads no more than the buffer's free capacity (at least 512 bytes).
         ws.next_layer().capacity(SOCKET_READ_SIZE);
         ws.next_layer().buffer().reserve(SOCKET_READ_SIZE);
-        std::optional<AttemptEnd> failed = co_await connect_tcp(ws.next_layer().next_layer(), *endpoint, options, observer);
+        tcp::socket& socket = ws.next_layer().next_layer();
+        std::optional<AttemptEnd> failed = co_await connect_tcp(socket, *endpoint, options, observer);
         if (failed) co_return std::move(*failed);
-        AttemptEnd ended = co_await upgrade_and_receive(ws, *endpoint, session, observer);
+        AttemptEnd ended = co_await upgrade_and_receive(ws, socket, deadline, *endpoint, session, observer);
         co_return ended;
     }
 
     // The root set is built afresh for each attempt and dropped with it.
     ssl::context context(ssl::context::tls_client);
-    if (!configure_tls_context(context, options.trusted_roots_pem)) {
+    if (!configure_tls_context(context, options.trusted_roots.pem)) {
         co_return AttemptEnd{Step::Tls, "the trusted root certificates could not be loaded"};
     }
     websocket::stream<TlsSocket> ws(executor, context);
@@ -285,12 +314,16 @@ asio::awaitable<AttemptEnd> run_ws_attempt(std::string url, FeedOptions options,
     if (!configure_tls_peer(ssl_handle, *endpoint)) {
         co_return AttemptEnd{Step::Tls, "the server name '" + endpoint->host + "' cannot be checked"};
     }
-    std::optional<AttemptEnd> failed = co_await connect_tcp(ws.next_layer().next_layer(), *endpoint, options, observer);
+    tcp::socket& socket = ws.next_layer().next_layer();
+    std::optional<AttemptEnd> failed = co_await connect_tcp(socket, *endpoint, options, observer);
     if (failed) co_return std::move(*failed);
+    deadline.start(true, [&socket] { boost::system::error_code ignored; socket.close(ignored); });
     auto [tls_error] = co_await ws.next_layer().async_handshake(ssl::stream_base::client, use_tuple);
+    deadline.finish();
+    if (deadline.ran_out()) co_return AttemptEnd{Step::Tls, "TLS handshake: " + deadline.description()};
     if (observer) report_step(observer, tls_report(ssl_handle, !tls_error));
     if (tls_error) co_return AttemptEnd{Step::Tls, describe_tls_failure(ssl_handle, tls_error)};
-    AttemptEnd ended = co_await upgrade_and_receive(ws, *endpoint, session, observer);
+    AttemptEnd ended = co_await upgrade_and_receive(ws, socket, deadline, *endpoint, session, observer);
     co_return ended;
 }
 

@@ -44,9 +44,8 @@ void handle_search_key(const term::KeyEvent& key, model::ScannerState& state) {
     }
 }
 
-// The highest scroll position that still fills a page.
 std::size_t scroll_bound(const model::ScannerState& state, std::size_t page) {
-    return saturating_sub(model::visible_count(state), page);
+    return model::last_page_start(model::visible_count(state), page);
 }
 
 bool handle_normal_char(const term::KeyEvent& key, model::ScannerState& state, std::size_t page) {

@@ -17,6 +17,7 @@
 #include "feed/feed_options.h"
 #include "feed/quic_feed.h"
 #include "feed/runtime.h"
+#include "feed/trusted_roots.h"
 #include "feed/ws_feed.h"
 #include "input/handle_key.h"
 #include "main/draw_frame.h"
@@ -33,7 +34,8 @@ namespace {
 namespace asio = boost::asio;
 constexpr std::chrono::milliseconds FRAME_INTERVAL{100};
 
-void start_feed(feed::Runtime& runtime, const cli::Args& args, model::StateHandle state) {
+void start_feed(feed::Runtime& runtime, const cli::Args& args, const feed::FeedOptions& options,
+                model::StateHandle state) {
     auto strand = asio::make_strand(runtime.context());
     // The reconnect cycle turns every failure of an attempt into a retry; an exception that still
     // escapes the task is a fault of the program: thrown on, it reaches the runtime's fatal path.
@@ -42,13 +44,11 @@ void start_feed(feed::Runtime& runtime, const cli::Args& args, model::StateHandl
     };
     if (args.protocol == "quic") {
         asio::co_spawn(strand,
-                       feed::run_quic_feed(args.quic_url, args.api_key.value_or(""), std::move(state),
-                                           feed::default_feed_options()),
+                       feed::run_quic_feed(args.quic_url, args.api_key.value_or(""), std::move(state), options),
                        ignore_outcome);
     } else {
         asio::co_spawn(strand,
-                       feed::run_ws_feed(build_ws_url(args.url, args.api_key), std::move(state),
-                                         feed::default_feed_options()),
+                       feed::run_ws_feed(build_ws_url(args.url, args.api_key), std::move(state), options),
                        ignore_outcome);
     }
 }
@@ -87,7 +87,8 @@ util::Result<void> quit_path(Screen& screen) {
 }
 
 // Steps after option parsing. On failure the terminal may still be engaged.
-util::Result<void> main_body(feed::Runtime& runtime, const cli::Args& args, std::optional<Screen>& screen) {
+util::Result<void> main_body(feed::Runtime& runtime, const cli::Args& args, const feed::FeedOptions& feed_options,
+                             std::optional<Screen>& screen) {
     install_fatal_hook();
     // A closed standard output must surface as a write error, not end the process.
     std::signal(SIGPIPE, SIG_IGN);
@@ -100,7 +101,7 @@ util::Result<void> main_body(feed::Runtime& runtime, const cli::Args& args, std:
     screen.emplace(std::move(created.value()));
 
     auto shared = model::make_state(args.max_rows);
-    start_feed(runtime, args, shared);
+    start_feed(runtime, args, feed_options, shared);
 
     if (auto looped = run_loop(*screen, *shared); !looped) return looped;
     return quit_path(*screen);
@@ -130,8 +131,14 @@ int run(int argc, char** argv) {
         return exit->status;
     }
 
+    // Before the terminal is touched: a bad SSL_CERT_FILE is said plainly on standard error.
+    auto roots = feed::trusted_roots_from_environment();
+    if (!roots) return report_error(roots.error());
+    feed::FeedOptions feed_options = feed::default_feed_options();
+    feed_options.trusted_roots = std::move(roots.value());
+
     std::optional<Screen> screen;
-    util::Result<void> outcome = main_body(*runtime, std::get<cli::Args>(parsed), screen);
+    util::Result<void> outcome = main_body(*runtime, std::get<cli::Args>(parsed), feed_options, screen);
     if (!outcome) {
         restore_terminal_best_effort();
         screen.reset();  // shows the cursor if it is hidden, or says why it could not

@@ -10,8 +10,6 @@
 
 namespace app {
 
-inline constexpr std::uint16_t HEADER_HEIGHT = 6;
-
 // Working memory of the frame drawer, kept from one frame to the next so that a frame allocates
 // nothing for its figures and its view once warm.
 struct FrameScratch {
@@ -19,11 +17,12 @@ struct FrameScratch {
     model::ViewScratch view;
 };
 
-// Splits the buffer's area into the 6-row header and the body, locks the state and draws both.
+// Splits the buffer's area into the header and the body (ui/layout.h), locks the state and draws both.
 // The caller must not hold the lock.
 void draw_frame(model::SharedState& shared, tui::Buffer& buffer, FrameScratch& scratch);
 
-// Number of table data rows visible in a terminal `rows` high; 20 when the size is unknown.
+// Number of table data rows visible in a terminal `rows` high (ui::page_size); 20 when the size
+// is unknown.
 std::size_t page_size(std::optional<std::uint16_t> rows);
 
 }  // namespace app

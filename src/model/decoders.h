@@ -1,14 +1,16 @@
 #pragma once
 // The two feed message decoders behind decode_message. Internal to the model.
 //
-// The DOM decoder (simdjson) is the fast one: it parses and validates the whole text, then reads
-// the message from the parsed tree. It judges only texts it can judge exactly as the event
-// decoder would; for the rest (texts simdjson refuses, whatever the reason, texts longer than
-// its limit, and a whole number 0 in a number field, whose sign simdjson does not keep) it
-// leaves the verdict to the event decoder (Boost.JSON), which holds every rule of the format.
-// The two agree on every text the DOM decoder judges; tests and the fuzzer hold them to that.
+// The event decoder (Boost.JSON) holds every rule of the format and judges any text. The DOM
+// decoder (simdjson) is the fast one: it parses and validates the whole text, then reads the
+// message from the parsed tree. Where the tree holds less than the text, it looks at the raw text
+// of the values concerned, and leaves the verdict to the event decoder only when it cannot give
+// the same one: texts simdjson refuses, texts past its limits, and a zero written with an exponent
+// too long for the event decoder. Both read rows through the same field tables (row_fields.h);
+// tests and the fuzzer hold them to the same verdict and the same message, to the bit.
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
@@ -23,6 +25,17 @@ inline constexpr std::size_t EVENT_MAX_DEPTH = 1024;
 // decoder refuses for its depth, and a text size that bounds the memory its parser keeps.
 inline constexpr std::size_t DOM_MAX_DEPTH = 512;
 inline constexpr std::size_t DOM_MAX_TEXT = std::size_t{4} << 20;
+
+enum class MessageKind : std::uint8_t { Snapshot, Update, AfterHours, Ping };
+
+// The kind a "type" value names (exact, case-sensitive).
+inline std::optional<MessageKind> kind_of_type(std::string_view type) {
+    if (type == "snapshot") return MessageKind::Snapshot;
+    if (type == "update") return MessageKind::Update;
+    if (type == "afterhours") return MessageKind::AfterHours;
+    if (type == "ping") return MessageKind::Ping;
+    return std::nullopt;
+}
 
 util::Result<WsMessage> decode_with_events(std::string_view text);
 

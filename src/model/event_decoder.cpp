@@ -3,8 +3,9 @@
 //
 // The parser validates the whole text (also members that are ignored); the handler below
 // follows where each event belongs (the message object, the "symbols" array, a row, or an
-// ignored value) and stops the parse at the first rule a message breaks. "symbols" may come
-// before "type": its rows are then kept as drafts and judged once the type is known.
+// ignored value) and stops the parse at the first rule a message breaks. Rows are read once the
+// kind of message is known: when "symbols" comes before "type", a first reading passes over
+// them and a second one, knowing the kind, reads them.
 
 #include "model/decoders.h"
 
@@ -14,31 +15,22 @@
 #include <limits>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "model/json_number.h"
-#include "model/row_draft.h"
+#include "model/row_reader.h"
 
 namespace model {
 namespace {
 
 namespace json = boost::json;
-using detail::Field;
-using detail::FieldKind;
-using detail::field_bit;
+using detail::FieldTable;
+using detail::MessageKind;
 
 constexpr std::size_t BYTES_PER_ROW_GUESS = 256;
 
-enum class Kind : std::uint8_t { Unknown, Snapshot, Update, AfterHours, Ping };
 enum class Level : std::uint8_t { Start, Message, Symbols, Row, Done };
 enum class Slot : std::uint8_t { Ignore, Type, Symbols, Field };
-
-std::optional<Kind> kind_of_type(std::string_view type) {
-    if (type == "snapshot") return Kind::Snapshot;
-    if (type == "update") return Kind::Update;
-    if (type == "afterhours") return Kind::AfterHours;
-    if (type == "ping") return Kind::Ping;
-    return std::nullopt;
-}
 
 class MessageHandler {
 public:
@@ -46,6 +38,10 @@ public:
     static constexpr std::size_t max_array_size = std::numeric_limits<std::size_t>::max();
     static constexpr std::size_t max_key_size = std::numeric_limits<std::size_t>::max();
     static constexpr std::size_t max_string_size = std::numeric_limits<std::size_t>::max();
+
+    // `kind` is the message's kind when a first reading found it; `text_size` the length of the
+    // whole text, from which the number of rows is guessed.
+    MessageHandler(std::optional<MessageKind> kind, std::size_t text_size) : kind_(kind), text_size_(text_size) {}
 
     bool on_document_begin(json::error_code&) { return true; }
     bool on_document_end(json::error_code&) { return true; }
@@ -60,16 +56,16 @@ public:
             return true;
         case Level::Message:
             if (slot_ == Slot::Type) return fail(ec, "\"type\" is not a string");
-            if (slot_ == Slot::Symbols && !symbols_not_array(ec)) return false;
+            if (slot_ == Slot::Symbols) return fail(ec, "\"symbols\" is not an array");
             skip_ = 1;
             return true;
         case Level::Symbols:
             level_ = Level::Row;
             slot_ = Slot::Ignore;
-            draft_.reset();
+            begin_row();
             return true;
         case Level::Row:
-            if (slot_ == Slot::Field && !mark_invalid(ec)) return false;
+            if (slot_ == Slot::Field) return wrong_kind(ec);
             skip_ = 1;
             return true;
         case Level::Done:
@@ -82,7 +78,7 @@ public:
         if (skip_ > 0) return --skip_, true;
         if (level_ == Level::Row) {
             level_ = Level::Symbols;
-            return finish_row(ec);
+            return end_row(ec);
         }
         level_ = Level::Done;
         return true;
@@ -103,11 +99,9 @@ public:
             skip_ = 1;
             return true;
         case Level::Symbols:
-            if (!row_not_object(ec)) return false;
-            skip_ = 1;
-            return true;
+            return fail(ec, "a row is not an object");
         case Level::Row:
-            if (slot_ == Slot::Field && !mark_invalid(ec)) return false;
+            if (slot_ == Slot::Field) return wrong_kind(ec);
             skip_ = 1;
             return true;
         case Level::Done:
@@ -145,12 +139,8 @@ public:
             type_buf_.append(s.data(), s.size());
             return true;
         }
-        if (level_ != Level::Row) return true;  // judged when the string ends
-        if (slot_ != Slot::Field) return true;
-        if (detail::kind_of(field_) != FieldKind::Text) return true;  // judged when the string ends
-        text_target(!string_open_).append(s.data(), s.size());
-        string_open_ = true;
-        return true;
+        if (at_field() && field_kind_ == FieldKind::Text) append_text(s);
+        return true;  // anything else is judged when the string ends
     }
 
     bool on_string(json::string_view s, std::size_t, json::error_code& ec) {
@@ -160,99 +150,82 @@ public:
             return scalar_outside_row(ec);
         }
         if (slot_ != Slot::Field) return true;
-        if (detail::kind_of(field_) != FieldKind::Text) return mark_invalid(ec);
-        text_target(!string_open_).append(s.data(), s.size());
-        string_open_ = false;
+        if (field_kind_ != FieldKind::Text) return wrong_kind(ec);
+        append_text(s);
+        text_ = nullptr;
         return true;
     }
 
     bool on_number_part(json::string_view s, json::error_code&) {
-        if (skip_ == 0 && level_ == Level::Row && slot_ == Slot::Field) num_buf_.append(s.data(), s.size());
+        if (at_field()) num_buf_.append(s.data(), s.size());
         return true;
     }
 
     bool on_int64(std::int64_t i, json::string_view s, json::error_code& ec) {
         if (!at_field()) return scalar_elsewhere(ec);
-        switch (detail::kind_of(field_)) {
+        switch (field_kind_) {
         case FieldKind::Int64:
-            int64_target() = i;
-            return number_done(true);
-        case FieldKind::Uint32:
-            if (i < 0 || i > std::numeric_limits<std::uint32_t>::max()) return number_done(mark_invalid(ec));
-            draft_.row.hodc = static_cast<std::uint32_t>(i);
-            return number_done(true);
+        case FieldKind::Uint32: {
+            const bool fits = in_row([&](auto& row) { return detail::set_integer(row, field_, i); });
+            return number_done(fits || wrong_kind(ec));
+        }
         case FieldKind::Number:
             return set_number(s, static_cast<double>(i), ec);
         case FieldKind::Text:
             break;
         }
-        return number_done(mark_invalid(ec));
+        return number_done(wrong_kind(ec));
     }
 
     bool on_uint64(std::uint64_t u, json::string_view s, json::error_code& ec) {
         if (!at_field()) return scalar_elsewhere(ec);
-        switch (detail::kind_of(field_)) {
-        case FieldKind::Number:
-            return set_number(s, static_cast<double>(u), ec);
-        case FieldKind::Int64:  // the parser gives uint64 only above the int64 range
-        case FieldKind::Uint32:
-        case FieldKind::Text:
-            break;
-        }
-        return number_done(mark_invalid(ec));
+        // The parser gives uint64 only above the int64 range: too large for a whole-number field.
+        if (field_kind_ == FieldKind::Number) return set_number(s, static_cast<double>(u), ec);
+        return number_done(wrong_kind(ec));
     }
 
     bool on_double(double d, json::string_view s, json::error_code& ec) {
         if (!at_field()) return scalar_elsewhere(ec);
-        // Integer fields never accept a fraction, an exponent, or an integer beyond 64 bits.
-        if (detail::kind_of(field_) != FieldKind::Number) return number_done(mark_invalid(ec));
+        // Whole-number fields never accept a fraction, an exponent, or an integer beyond 64 bits.
+        if (field_kind_ != FieldKind::Number) return number_done(wrong_kind(ec));
         return set_number(s, d, ec);
     }
 
     bool on_bool(bool, json::error_code& ec) {
         if (!at_field()) return scalar_elsewhere(ec);
-        return mark_invalid(ec);
+        return wrong_kind(ec);
     }
 
     bool on_null(json::error_code& ec) {
         if (!at_field()) return scalar_elsewhere(ec);
-        draft_.marks.null |= field_bit(field_);
+        marks_.null |= std::uint32_t{1} << field_;
         return true;
     }
+
+    // Whether "symbols" came before "type", so that its rows were passed over: the text must be
+    // read again, knowing the kind.
+    bool rows_passed_over() const { return symbols_before_type_ && kind_ && *kind_ != MessageKind::Ping; }
+    std::optional<MessageKind> kind() const { return kind_; }
 
     // After the parser accepted the text: the rules that need the whole message.
     util::Result<WsMessage> finish() && {
         if (level_ != Level::Done) return util::make_error("feed message: incomplete");
-        switch (kind_) {
-        case Kind::Unknown:
-            return util::make_error("feed message: no \"type\"");
-        case Kind::Ping:
-            return WsMessage{Ping{}};
-        case Kind::Snapshot:
-        case Kind::Update:
-        case Kind::AfterHours:
+        if (!kind_) return util::make_error("feed message: no \"type\"");
+        if (*kind_ == MessageKind::Ping) return WsMessage{Ping{}};
+        if (symbols_seen_ == 0) return util::make_error("feed message: no \"symbols\"");
+        switch (*kind_) {
+        case MessageKind::Snapshot:
+            return WsMessage{Snapshot{std::move(symbol_rows_)}};
+        case MessageKind::Update:
+            return WsMessage{Update{std::move(symbol_rows_)}};
+        case MessageKind::AfterHours:
+        case MessageKind::Ping:
             break;
         }
-        if (symbols_seen_ == 0) return util::make_error("feed message: no \"symbols\"");
-        if (symbols_seen_ > 1) return util::make_error("feed message: \"symbols\" given twice");
-        if (symbols_bad_) return util::make_error("feed message: \"symbols\" is not an array of objects");
-        for (detail::RowDraft& draft : pending_) {
-            if (!take_row(draft)) return util::make_error("feed message: a row breaks the rules of its kind");
-        }
-        switch (kind_) {
-        case Kind::Snapshot:
-            return WsMessage{Snapshot{std::move(symbol_rows_)}};
-        case Kind::Update:
-            return WsMessage{Update{std::move(symbol_rows_)}};
-        default:
-            return WsMessage{AfterHoursGainers{std::move(ah_rows_)}};
-        }
+        return WsMessage{AfterHoursGainers{std::move(ah_rows_)}};
     }
 
     const char* failure() const { return failure_; }
-
-    // The length of the whole text, from which the number of rows is guessed.
-    void set_text_size(std::size_t size) { text_size_ = size; }
 
 private:
     bool fail(json::error_code& ec, const char* reason) {
@@ -261,9 +234,16 @@ private:
         return false;
     }
 
-    bool kind_known() const { return kind_ != Kind::Unknown; }
+    bool wrong_kind(json::error_code& ec) { return fail(ec, "a row field has a value of the wrong kind"); }
 
     bool at_field() const { return skip_ == 0 && level_ == Level::Row && slot_ == Slot::Field; }
+
+    // Calls `f` with the row being read, of the kind the message holds.
+    template <class F>
+    auto in_row(F&& f) -> decltype(f(std::declval<SymbolRow&>())) {
+        if (*kind_ == MessageKind::AfterHours) return f(ah_rows_.back());
+        return f(symbol_rows_.back());
+    }
 
     // A scalar that is not a row field's value.
     bool scalar_elsewhere(json::error_code& ec) {
@@ -277,35 +257,14 @@ private:
             return fail(ec, "message is not an object");
         case Level::Message:
             if (slot_ == Slot::Type) return fail(ec, "\"type\" is not a string");
-            if (slot_ == Slot::Symbols) return symbols_not_array(ec);
+            if (slot_ == Slot::Symbols) return fail(ec, "\"symbols\" is not an array");
             return true;
         case Level::Symbols:
-            return row_not_object(ec);
+            return fail(ec, "a row is not an object");
         case Level::Row:
         case Level::Done:
             break;
         }
-        return true;
-    }
-
-    // While the type is unknown it may turn out to be "ping", for which "symbols" is an
-    // ignored member: record the fault and judge it at the end.
-    bool symbols_not_array(json::error_code& ec) {
-        if (kind_known()) return fail(ec, "\"symbols\" is not an array");
-        symbols_bad_ = true;
-        return true;
-    }
-
-    bool row_not_object(json::error_code& ec) {
-        if (kind_known()) return fail(ec, "a row is not an object");
-        symbols_bad_ = true;
-        return true;
-    }
-
-    bool mark_invalid(json::error_code& ec) {
-        // Once the kind is known only its own fields reach here, so the message fails now.
-        if (kind_known()) return fail(ec, "a row field has a value of the wrong kind");
-        draft_.marks.invalid |= field_bit(field_);
         return true;
     }
 
@@ -316,11 +275,13 @@ private:
             slot_ = Slot::Type;
         } else if (key == "symbols") {
             ++symbols_seen_;
-            if (kind_ == Kind::Ping) {
+            if (!kind_) {
+                symbols_before_type_ = true;
+                slot_ = Slot::Ignore;
+            } else if (*kind_ == MessageKind::Ping) {
                 slot_ = Slot::Ignore;
             } else if (symbols_seen_ > 1) {
-                if (kind_known()) return fail(ec, "\"symbols\" given twice");
-                slot_ = Slot::Ignore;
+                return fail(ec, "\"symbols\" given twice");
             } else {
                 slot_ = Slot::Symbols;
             }
@@ -336,76 +297,55 @@ private:
             type_buf_.append(type);
             type = type_buf_;
         }
-        const std::optional<Kind> kind = kind_of_type(type);
+        const std::optional<MessageKind> kind = detail::kind_of_type(type);
         if (!kind) return fail(ec, "unknown \"type\"");
-        kind_ = *kind;
-        if (kind_ == Kind::Snapshot || kind_ == Kind::Update) relevant_ = detail::SYMBOL_ROW_FIELDS;
-        if (kind_ == Kind::AfterHours) relevant_ = detail::AH_ROW_FIELDS;
+        kind_ = kind;
         return true;
+    }
+
+    void begin_row() {
+        if (*kind_ == MessageKind::AfterHours) {
+            ah_rows_.emplace_back();
+        } else {
+            symbol_rows_.emplace_back();
+        }
+        marks_ = detail::FieldMarks{};
     }
 
     bool row_key(std::string_view key, json::error_code& ec) {
-        const std::optional<Field> field = detail::field_of_key(key);
-        if (!field || !(relevant_ & field_bit(*field))) {
-            slot_ = Slot::Ignore;
+        return in_row([&]<class Row>(Row&) {
+            field_ = FieldTable<Row>::index_of(key);
+            if (field_ == detail::NO_FIELD) {
+                slot_ = Slot::Ignore;
+                return true;
+            }
+            if (!detail::note_field<Row>(marks_, field_)) return fail(ec, "a row field given twice");
+            slot_ = Slot::Field;
+            field_kind_ = FieldTable<Row>::KINDS[field_];
             return true;
-        }
-        const std::uint32_t bit = field_bit(*field);
-        if (draft_.marks.seen & bit) {
-            if (kind_known()) return fail(ec, "a row field given twice");
-            draft_.marks.repeated |= bit;
-        }
-        draft_.marks.seen |= bit;
-        slot_ = Slot::Field;
-        field_ = *field;
-        string_open_ = false;
-        return true;
+        });
     }
 
-    bool finish_row(json::error_code& ec) {
-        if (!kind_known()) {
-            pending_.push_back(std::move(draft_));
-            return true;
-        }
-        if (!take_row(draft_)) return fail(ec, "a row breaks the rules of its kind");
-        return true;
+    bool end_row(json::error_code& ec) {
+        const bool complete = in_row([&]<class Row>(Row&) { return detail::has_required<Row>(marks_); });
+        return complete || fail(ec, "a row breaks the rules of its kind");
     }
 
     // Rows of real messages take a few hundred bytes each; reserving for that many saves
     // most of the list's regrowth. Bounded by the text, so a hostile text gains nothing.
     void reserve_rows() {
         const std::size_t guess = text_size_ / BYTES_PER_ROW_GUESS;
-        if (kind_ == Kind::AfterHours) {
+        if (*kind_ == MessageKind::AfterHours) {
             ah_rows_.reserve(guess);
-        } else if (kind_known()) {
+        } else {
             symbol_rows_.reserve(guess);
         }
     }
 
-    bool take_row(detail::RowDraft& draft) {
-        if (kind_ == Kind::AfterHours) return detail::take_ah_row(draft, ah_rows_);
-        return detail::take_symbol_row(draft, symbol_rows_);
-    }
-
-    // The text being collected for the current text field; `fresh` drops what a previous
-    // value of the same member left (such a row fails or the field is ignored anyway).
-    std::string& text_target(bool fresh) {
-        std::string* target = &draft_.row.sym;
-        if (field_ == Field::Name) {
-            if (!draft_.row.name) draft_.row.name.emplace();
-            target = &*draft_.row.name;
-        } else if (field_ == Field::Sector) {
-            if (!draft_.row.sector) draft_.row.sector.emplace();
-            target = &*draft_.row.sector;
-        }
-        if (fresh) target->clear();
-        return *target;
-    }
-
-    std::int64_t& int64_target() {
-        if (field_ == Field::Tc) return draft_.row.tc;
-        if (field_ == Field::Vpm) return draft_.row.vpm;
-        return draft_.row.vol;
+    // Text of the current text field, which may come in parts.
+    void append_text(json::string_view s) {
+        if (text_ == nullptr) text_ = in_row([&](auto& row) { return &detail::text_of(row, field_); });
+        text_->append(s.data(), s.size());
     }
 
     bool set_number(json::string_view last_part, double approx, json::error_code& ec) {
@@ -415,20 +355,8 @@ private:
             text = num_buf_;
         }
         const std::optional<double> value = detail::json_number_to_double(text, approx);
-        if (!value) return number_done(mark_invalid(ec));  // beyond the double range
-        SymbolRow& r = draft_.row;
-        switch (field_) {
-        case Field::Last: r.last = *value; break;
-        case Field::Chg: r.chg = *value; break;
-        case Field::Rvol: r.rvol = *value; break;
-        case Field::Float: r.float_shares = *value; break;
-        case Field::Gap: r.gap = *value; break;
-        case Field::Hod: r.hod = *value; break;
-        case Field::Dvol: r.dvol = *value; break;
-        case Field::Mcap: r.mcap = *value; break;
-        case Field::Prev: draft_.prev = *value; break;
-        default: break;
-        }
+        if (!value) return number_done(wrong_kind(ec));  // beyond the double range
+        in_row([&](auto& row) { detail::set_number(row, field_, *value); });
         return number_done(true);
     }
 
@@ -437,21 +365,20 @@ private:
         return ok;
     }
 
-    Kind kind_ = Kind::Unknown;
+    std::optional<MessageKind> kind_;
+    std::size_t text_size_ = 0;
     Level level_ = Level::Start;
     Slot slot_ = Slot::Ignore;
-    Field field_ = Field::Sym;
+    std::size_t field_ = detail::NO_FIELD;
+    FieldKind field_kind_ = FieldKind::Text;
     bool type_seen_ = false;
-    bool string_open_ = false;
-    bool symbols_bad_ = false;
+    bool symbols_before_type_ = false;
     unsigned symbols_seen_ = 0;
     std::size_t skip_ = 0;  // open containers of an ignored value
-    std::uint32_t relevant_ = detail::ALL_FIELDS;
     const char* failure_ = nullptr;
-    std::size_t text_size_ = 0;
 
-    detail::RowDraft draft_;
-    std::vector<detail::RowDraft> pending_;  // rows read before "type"
+    detail::FieldMarks marks_;
+    std::string* text_ = nullptr;  // the text field being read, between its parts
     std::vector<SymbolRow> symbol_rows_;
     std::vector<AhRow> ah_rows_;
     std::string key_buf_;
@@ -461,15 +388,11 @@ private:
 
 bool is_json_whitespace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-}  // namespace
-
-namespace detail {
-
-util::Result<WsMessage> decode_with_events(std::string_view text) {
+// One reading of the text; `kind` as for MessageHandler.
+util::Result<WsMessage> read_message(std::string_view text, std::optional<MessageKind> kind) {
     json::parse_options options;
-    options.max_depth = EVENT_MAX_DEPTH;
-    json::basic_parser<MessageHandler> parser(options);
-    parser.handler().set_text_size(text.size());
+    options.max_depth = detail::EVENT_MAX_DEPTH;
+    json::basic_parser<MessageHandler> parser(options, kind, text.size());
     json::error_code ec;
     const std::size_t used = parser.write_some(false, text.data(), text.size(), ec);
     if (ec) {
@@ -480,8 +403,15 @@ util::Result<WsMessage> decode_with_events(std::string_view text) {
     for (std::size_t i = used; i < text.size(); ++i) {
         if (!is_json_whitespace(text[i])) return util::make_error("feed message: text after the JSON value");
     }
+    if (parser.handler().rows_passed_over()) return read_message(text, parser.handler().kind());
     return std::move(parser.handler()).finish();
 }
+
+}  // namespace
+
+namespace detail {
+
+util::Result<WsMessage> decode_with_events(std::string_view text) { return read_message(text, std::nullopt); }
 
 }  // namespace detail
 }  // namespace model

@@ -3,7 +3,7 @@
 #include <malloc.h>
 
 #include <algorithm>
-#include <exception>
+#include <new>
 #include <utility>
 
 #include "model/apply_steps.h"
@@ -95,8 +95,9 @@ void apply_message(SharedState& shared, std::string_view text) {
         commit_message(shared, staged);
         give_back = give_back || shrank_much(staged, rows_now);
         // `staged` now holds what the message replaced; it is freed here, after the lock.
-    } catch (const std::exception&) {
-        // Only memory exhaustion gets here; the message is dropped like any bad one.
+    } catch (const std::bad_alloc&) {
+        // Memory ran out for this message: it is dropped like any bad one. Any other exception is
+        // a fault of the program and goes on, to the fatal path.
     }
     // Off the lock, and on the feed's thread, never the screen's.
     if (give_back) malloc_trim(0);

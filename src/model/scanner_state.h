@@ -39,7 +39,8 @@ using StateHandle = std::shared_ptr<SharedState>;
 StateHandle make_state(std::size_t max_rows);
 
 // Decodes `text` outside the lock and applies it under the lock, whole or not at all.
-// Never fails towards the caller; a text that does not decode is dropped silently.
+// A text that does not decode, or for which memory runs out, is dropped silently; any other
+// exception is a fault of the program and is not caught here.
 // After a very long text, or a snapshot that shrank the rows a lot, it hands freed memory back
 // to the system (after the lock, which makes this call take longer).
 // The caller must not hold the lock.

@@ -13,38 +13,16 @@ namespace {
 
 using detail::RankedRow;
 
-bool keep_all(const SymbolRow&) { return true; }
-bool gained(const SymbolRow& row) { return row.chg && *row.chg > 0.0; }
-bool lost(const SymbolRow& row) { return row.chg && *row.chg < 0.0; }
-bool made_new_high(const SymbolRow& row) { return row.hodc != 0; }
-
-// The tab filters, read from a row's scan fields; a filter that is none of these is called on the row.
-enum class Filter : std::uint8_t { KeepAll, Gained, Lost, MadeNewHigh, Other };
-
-Filter filter_of(const TabSpec& tab) {
-    if (tab.filter == keep_all) return Filter::KeepAll;
-    if (tab.filter == gained) return Filter::Gained;
-    if (tab.filter == lost) return Filter::Lost;
-    if (tab.filter == made_new_high) return Filter::MadeNewHigh;
-    return Filter::Other;
-}
-
 // The three conditions of a regular view, in their order: the tab's filter, a positive last
-// price, the search.
+// price, the search. The first two read the row's scan fields.
 struct Keep {
     const TabSpec& tab;
-    Filter filter;
     std::string_view query;
     std::string& upper;
+    RowFilter filter = tab.filter;  // held here, where the loop need not read it again
 
     bool operator()(const RowMap& rows, std::size_t place, const ScanFields& f) const {
-        switch (filter) {
-        case Filter::KeepAll: break;
-        case Filter::Gained: if (!(f.has_chg && f.chg > 0.0)) return false; break;
-        case Filter::Lost: if (!(f.has_chg && f.chg < 0.0)) return false; break;
-        case Filter::MadeNewHigh: if (f.hodc == 0) return false; break;
-        case Filter::Other: if (!tab.filter(rows.row(place))) return false; break;
-        }
+        if (!passes(filter, f.has_chg ? std::optional(f.chg) : std::nullopt, f.hodc)) return false;
         if (!(f.last > 0.0)) return false;
         if (query.empty()) return true;
         const SymbolRow& row = rows.row(place);
@@ -189,14 +167,15 @@ void order_range(std::vector<RankedRow>& ranked, std::size_t first, std::size_t 
 }  // namespace
 
 constinit const std::array<TabSpec, 8> TAB_SPECS = {{
-    {"1:Volume", keep_all, SortKey::Vol, false, false},
-    {"2:Gainers", gained, SortKey::Chg, false, false},
-    {"3:Losers", lost, SortKey::Chg, true, false},
-    {"4:Gaps", keep_all, SortKey::Gap, false, true},
-    {"5:Active", keep_all, SortKey::Tc, false, false},
-    {"6:HOD", made_new_high, SortKey::Hodc, false, false},
-    {"7:Vol/Min", keep_all, SortKey::Vpm, false, false},
-    {"8:All", keep_all, SortKey::Sym, true, false},
+    // label        filter                    order by        ascending  by_magnitude
+    {"1:Volume",   RowFilter::All,           SortKey::Vol,   false,     false},
+    {"2:Gainers",  RowFilter::ChgAboveZero,  SortKey::Chg,   false,     false},
+    {"3:Losers",   RowFilter::ChgBelowZero,  SortKey::Chg,   true,      false},
+    {"4:Gaps",     RowFilter::All,           SortKey::Gap,   false,     true},
+    {"5:Active",   RowFilter::All,           SortKey::Tc,    false,     false},
+    {"6:HOD",      RowFilter::HodcNotZero,   SortKey::Hodc,  false,     false},
+    {"7:Vol/Min",  RowFilter::All,           SortKey::Vpm,   false,     false},
+    {"8:All",      RowFilter::All,           SortKey::Sym,   true,      false},
 }};
 
 std::size_t select_rows(const ScannerState& state, ViewScratch& scratch) {
@@ -205,7 +184,7 @@ std::size_t select_rows(const ScannerState& state, ViewScratch& scratch) {
     if (state.tab >= TAB_SPECS.size() || state.max_rows == 0) return 0;
     detail::to_upper_into(state.search, scratch.query);
     const TabSpec& tab = TAB_SPECS[state.tab];
-    rank_view(state, Keep{tab, filter_of(tab), scratch.query, scratch.upper}, scratch);
+    rank_view(state, Keep{tab, scratch.query, scratch.upper}, scratch);
     return scratch.ranked.size();
 }
 
@@ -267,10 +246,18 @@ std::size_t visible_count(const ScannerState& state) {
     }
     if (state.tab >= TAB_SPECS.size()) return 0;
     const TabSpec& tab = TAB_SPECS[state.tab];
-    const Keep keep{tab, filter_of(tab), query, upper};
+    const Keep keep{tab, query, upper};
     const std::span<const ScanFields> scan = state.rows.scan();
     for (std::size_t place = 0; place < scan.size(); ++place) count += keep(state.rows, place, scan[place]) ? 1 : 0;
     return std::min(count, state.max_rows);
+}
+
+std::size_t last_page_start(std::size_t count, std::size_t page) { return count > page ? count - page : 0; }
+
+ScrollWindow scroll_window(std::size_t scroll, std::size_t count, std::size_t height) {
+    if (count == 0) return {};
+    const std::size_t start = std::min(scroll, count - 1);
+    return {start, start + std::min(height, count - start)};
 }
 
 }  // namespace model

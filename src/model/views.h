@@ -22,9 +22,26 @@ inline constexpr std::string_view AFTER_HOURS_LABEL = "[9:AH]";
 
 enum class SortKey : std::uint8_t { Vol = 0, Chg = 1, Gap = 2, Tc = 3, Hodc = 4, Vpm = 5, Sym = 6 };
 
+// What a regular tab keeps of the rows, besides what all of them keep: a positive last price and
+// the rows that match the search.
+enum class RowFilter : std::uint8_t { All, ChgAboveZero, ChgBelowZero, HodcNotZero };
+
+// Whether a row with this change (absent or not) and this count of new highs passes `filter`.
+constexpr bool passes(RowFilter filter, const std::optional<double>& chg, std::uint32_t hodc) {
+    switch (filter) {
+    case RowFilter::All: return true;
+    case RowFilter::ChgAboveZero: return chg && *chg > 0.0;
+    case RowFilter::ChgBelowZero: return chg && *chg < 0.0;
+    case RowFilter::HodcNotZero: return hodc != 0;
+    }
+    return false;
+}
+
+// One regular tab: the view code reads nothing else, so a tab is one line of TAB_SPECS.
+// `by_magnitude` orders numbers by their absolute value.
 struct TabSpec {
     std::string_view label;
-    bool (*filter)(const SymbolRow&);
+    RowFilter filter;
     SortKey sort_key;
     bool ascending;
     bool by_magnitude;
@@ -82,5 +99,18 @@ std::vector<const AhRow*> visible_ah_rows(const ScannerState& state);
 
 // Number of rows of the current tab's view, without ordering them.
 std::size_t visible_count(const ScannerState& state);
+
+// Scrolling a view of `count` rows; `scroll` is the state's, which may lie beyond either bound
+// (the view shrank under it) and is never written back by the table.
+// The keys move `scroll` no further than the start of the last full page of `page` rows.
+std::size_t last_page_start(std::size_t count, std::size_t page);
+
+// The rows the table turns into table rows: from `scroll`, held at the last row, at most
+// `height` of them.
+struct ScrollWindow {
+    std::size_t start = 0;
+    std::size_t end = 0;
+};
+ScrollWindow scroll_window(std::size_t scroll, std::size_t count, std::size_t height);
 
 }  // namespace model

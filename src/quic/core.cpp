@@ -13,6 +13,7 @@
 #include <gnutls/crypto.h>
 
 #include "quic/core_setup.h"
+#include "util/duration_text.h"
 
 namespace quic::detail {
 namespace asio = boost::asio;
@@ -306,7 +307,7 @@ void Core::on_expiry() {
         if (rv == NGTCP2_ERR_IDLE_CLOSE) {
             enter_closed("idle timeout");
         } else if (rv == NGTCP2_ERR_HANDSHAKE_TIMEOUT) {
-            enter_closed("handshake timed out");
+            enter_closed("handshake timed out: no answer within " + util::duration_text(handshake_timeout_));
         } else {
             close_with_liberr(rv, std::string("timer handling failed: ") + ngtcp2_strerror(rv));
         }
@@ -359,8 +360,12 @@ void Core::abandon() { enter_closed("connection dropped by this side"); }
 void Core::enter_closed(std::string reason) {
     if (state_ == State::Closed) return;
     auto self = weak_from_this().lock();  // the endpoint may hold the last other reference
+    const bool in_handshake = state_ == State::Handshaking;
     state_ = State::Closed;
     close_reason_ = std::move(reason);
+    if (in_handshake && role_ == Role::Server) {
+        if (auto routes = routes_.lock()) routes->ended_in_handshake(remote_endpoint_, close_reason_);
+    }
     expiry_timer_.cancel();
     pending_packets_.clear();
     if (!close_packet_.empty() && self && socket_ && socket_->is_open()) {

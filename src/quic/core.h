@@ -10,6 +10,7 @@
 #include <sys/uio.h>
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -39,6 +40,8 @@ class RouteTable {
 public:
     virtual void add_route(const std::string& id, const std::weak_ptr<class Core>& core) = 0;
     virtual void forget(const std::vector<std::string>& ids) = 0;
+    // A connection ended before its handshake completed.
+    virtual void ended_in_handshake(const boost::asio::ip::udp::endpoint& peer, const std::string& reason) = 0;
 
 protected:
     ~RouteTable() = default;
@@ -212,6 +215,7 @@ private:
     std::string callback_failure_;  // why a callback refused, for the close reason
     std::uint8_t callback_alert_ = 0;
     bool handshake_done_ = false;
+    std::chrono::milliseconds handshake_timeout_{};  // for the words when it runs out
 
     std::shared_ptr<boost::asio::ip::udp::socket> socket_;
     bool connected_socket_ = false;  // client: send() without an address

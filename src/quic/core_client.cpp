@@ -29,6 +29,7 @@ util::Result<void> Core::init_client(const ClientConfig& config, udp::socket soc
     ngtcp2_settings settings;
     ngtcp2_transport_params params;
     apply_transport(config.transport, settings, params);
+    handshake_timeout_ = config.transport.handshake_timeout;
     const ngtcp2_callbacks callbacks = make_callbacks(Role::Client);
     const ngtcp2_path path{local_.addr(), remote_.addr(), nullptr};
     if (int rv = ngtcp2_conn_client_new(&conn_, &dcid, &scid, &path, NGTCP2_PROTO_VER_V1, &callbacks, &settings,

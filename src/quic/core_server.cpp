@@ -39,6 +39,7 @@ util::Result<void> Core::init_server(const ServerConfig& config, std::shared_ptr
     ngtcp2_settings settings;
     ngtcp2_transport_params params;
     apply_transport(config.transport, settings, params);
+    handshake_timeout_ = config.transport.handshake_timeout;
     params.original_dcid = initial.dcid;
     params.original_dcid_present = 1;
     params.stateless_reset_token_present = 1;

@@ -35,6 +35,7 @@ public:
     // Called by connections (also from inside their ngtcp2 callbacks: bookkeeping only).
     void add_route(const std::string& id, const std::weak_ptr<Core>& core) override;
     void forget(const std::vector<std::string>& ids) override;
+    void ended_in_handshake(const boost::asio::ip::udp::endpoint& peer, const std::string& reason) override;
 
 private:
     void on_readable(const boost::system::error_code& error);

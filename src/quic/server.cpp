@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <ngtcp2/ngtcp2.h>
 
@@ -104,6 +105,14 @@ void EndpointCore::forget(const std::vector<std::string>& ids) {
     // Erasing may drop the last reference to a connection: keep the list itself alive.
     const std::vector<std::string> copy = ids;
     for (const auto& id : copy) routes_.erase(id);
+}
+
+void EndpointCore::ended_in_handshake(const udp::endpoint& peer, const std::string& reason) {
+    if (!config_.on_handshake_failure || closed_) return;
+    // Posted: this may run inside the QUIC library's callbacks.
+    asio::post(executor_, [weak = weak_from_this(), peer, reason] {
+        if (auto self = weak.lock(); self && !self->closed_) self->config_.on_handshake_failure(peer, reason);
+    });
 }
 
 asio::awaitable<util::Result<std::shared_ptr<Core>>> EndpointCore::accept() {

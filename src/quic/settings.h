@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,9 @@ struct ServerConfig {
     boost::asio::ip::udp::endpoint local;
     ServerTlsSettings tls;
     TransportSettings transport;
+    // Told, on the endpoint's executor, of each connection that ended before its handshake
+    // completed (refused certificate, protocol, time-out), which accept() never hands out: for a log.
+    std::function<void(const boost::asio::ip::udp::endpoint& peer, const std::string& reason)> on_handshake_failure;
 };
 
 }  // namespace quic

@@ -120,9 +120,6 @@ constexpr bool is_control(char32_t c) {
     return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029;
 }
 
-// Number of terminal columns a Unicode scalar value takes (0, 1 or 2) by its East Asian width;
-// combining marks and format characters take none.
-int char_width(char32_t c);
 // Columns the UTF-8 text takes as drawn (tui/drawn_text.h).
 std::size_t text_width(std::string_view utf8);
 

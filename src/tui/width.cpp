@@ -1,29 +1,9 @@
-// Column widths of characters, from the Unicode data in ICU.
-
-#include <unicode/uchar.h>
+// Column widths of texts as drawn.
 
 #include "tui/buffer.h"
 #include "tui/drawn_text.h"
 
 namespace tui {
-
-int char_width(char32_t c) {
-    if (c >= 0x20 && c < 0x7F) return 1;
-    if (is_control(c) || c > 0x10FFFF) return 0;
-    const auto scalar = static_cast<UChar32>(c);
-    switch (u_charType(scalar)) {
-        case U_NON_SPACING_MARK:
-        case U_ENCLOSING_MARK:
-            return 0;
-        case U_FORMAT_CHAR:
-            return c == 0xAD ? 1 : 0;  // the soft hyphen is shown
-        default:
-            break;
-    }
-    if (c >= 0x1160 && c <= 0x11FF) return 0;  // Hangul vowels and finals join the initial
-    const auto east_asian = u_getIntPropertyValue(scalar, UCHAR_EAST_ASIAN_WIDTH);
-    return east_asian == U_EA_WIDE || east_asian == U_EA_FULLWIDTH ? 2 : 1;
-}
 
 std::size_t text_width(std::string_view utf8) {
     std::size_t width = 0;

@@ -11,6 +11,7 @@
 
 #include "model/views.h"
 #include "ui/format.h"
+#include "ui/layout.h"
 #include "ui/text.h"
 #include "util/utf8.h"
 
@@ -87,18 +88,6 @@ Line tab_bar(const model::ScannerState& state) {
     return line;
 }
 
-struct Window {
-    std::size_t start = 0;
-    std::size_t end = 0;
-};
-
-// The rows turned into table rows: from the clamped scroll position, at most `height` of them.
-Window scroll_window(std::size_t scroll, std::size_t n, std::size_t height) {
-    if (n == 0) return {};
-    const std::size_t start = std::min(scroll, n - 1);
-    return {start, start + std::min(height, n - start)};
-}
-
 // Table rows for the rows of the window, `window_list` holding just those, in order.
 template <typename RowPtr, typename MakeRow>
 std::vector<tui::Row> table_rows(std::span<const RowPtr> window_list, MakeRow make_row) {
@@ -162,31 +151,26 @@ void draw_body(const model::ScannerState& state, tui::Buffer& buffer, tui::Rect 
 }
 
 void draw_body(const model::ScannerState& state, tui::Buffer& buffer, tui::Rect area, model::ViewScratch& scratch) {
-    const tui::Block box{};
-    box.render(area, buffer);
-    const tui::Rect inner = box.inner(area);
-    if (inner.height < 4) return;
+    tui::Block{}.render(area, buffer);
+    const BodyLayout layout = body_layout(area);
+    if (!layout.has_content) return;
+    const tui::Rect table_area = layout.table;
 
-    // Tab bar, an empty line, the table area, the footer on the last row.
-    const tui::Rect bar{inner.x, inner.y, inner.width, 1};
-    const tui::Rect table_area{inner.x, std::uint16_t(inner.y + 2), inner.width, std::uint16_t(inner.height - 3)};
-    const tui::Rect footer{inner.x, std::uint16_t(inner.y + inner.height - 1), inner.width, 1};
-
-    tui::render_line(tab_bar(state), bar, buffer);
+    tui::render_line(tab_bar(state), layout.tab_bar, buffer);
 
     tui::Table table;
     std::size_t count = 0;
     if (state.tab >= model::AFTER_HOURS_TAB) {
         const auto list = model::visible_ah_rows(state, scratch);
         count = list.size();
-        const Window window = scroll_window(state.scroll, count, table_area.height);
+        const model::ScrollWindow window = model::scroll_window(state.scroll, count, table_area.height);
         table.header = header_row(AH_HEADERS, colors::CYAN);
         table.rows = table_rows(list.subspan(window.start, window.end - window.start), ah_table_row);
         table.widths.assign(AH_WIDTHS.begin(), AH_WIDTHS.end());
     } else {
         // Only the rows on screen are put in order.
         count = model::select_rows(state, scratch);
-        const Window window = scroll_window(state.scroll, count, table_area.height);
+        const model::ScrollWindow window = model::scroll_window(state.scroll, count, table_area.height);
         table.header = header_row(SYMBOL_HEADERS, colors::WHITE);
         table.rows = table_rows(model::order_rows(scratch, window.start, window.end), symbol_table_row);
         table.widths.assign(SYMBOL_WIDTHS.begin(), SYMBOL_WIDTHS.end());
@@ -194,7 +178,7 @@ void draw_body(const model::ScannerState& state, tui::Buffer& buffer, tui::Rect 
     table.column_spacing = 1;
     table.render(table_area, buffer);
 
-    draw_footer(state.scroll, count, buffer, footer);
+    draw_footer(state.scroll, count, buffer, layout.footer);
 }
 
 }  // namespace ui

@@ -6,50 +6,32 @@
 
 #include <gtest/gtest.h>
 
-#include <sched.h>
-
-#include <cerrno>
 #include <chrono>
-#include <cstdlib>
-#include <cstring>
 #include <string>
 #include <thread>
 
 #include "feed_runner.h"
+#include "private_network.h"
 #include "sim_process.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-bool run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
-
-// Moves this process into a network namespace of its own with loopback up and an empty nftables
-// table; the reason when that is not possible here.
-std::string enter_private_network() {
-    if (::unshare(CLONE_NEWNET) != 0) {
-        return std::string("no private network namespace (needs root): ") + std::strerror(errno);
-    }
-    if (!run("ip link set lo up")) return "could not bring loopback up in the private namespace (ip)";
-    if (!run("nft add table inet deadlink") ||
-        !run("nft add chain inet deadlink input '{ type filter hook input priority 0; }'")) {
-        return "nftables is not available in the private namespace";
-    }
-    return {};
-}
-
 feed::FeedOptions quick_keep_alive() {
     feed::FeedOptions options = feed_test::test_options({}, 300ms);
     options.keep_alive_idle = std::chrono::seconds(1);
     options.keep_alive_interval = std::chrono::seconds(1);
     options.keep_alive_probes = 2;
+    // The bound on unacknowledged writes also bounds unanswered keep-alive probes: as short.
+    options.write_progress_limit = std::chrono::seconds(2);
     return options;
 }
 
 class DeadLink : public testing::Test {
 protected:
     void SetUp() override {
-        const std::string unavailable = enter_private_network();
+        const std::string unavailable = feed_test::enter_private_network();
         if (!unavailable.empty()) GTEST_SKIP() << unavailable;
     }
 };
@@ -62,12 +44,12 @@ TEST_F(DeadLink, VanishedPeerIsNoticedAndTheClientReconnectsWhenItIsBack) {
     // The server's packets stop reaching the client: nothing arrives, keep-alive probes go
     // unanswered.
     const std::string port = std::to_string(sim.port());
-    ASSERT_TRUE(run("nft add rule inet deadlink input tcp sport " + port + " drop"));
+    ASSERT_TRUE(feed_test::run_quietly("nft add rule inet test input tcp sport " + port + " drop"));
     EXPECT_TRUE(feed_test::wait_until([&] { return !feed.connected(); }, 15s)) << "the dead peer was not noticed";
     EXPECT_EQ(feed.last_end().step, feed::Step::Receive) << feed.last_end().description;
     EXPECT_EQ(feed.row_count(), 10u) << "the rows stay on screen";
 
-    ASSERT_TRUE(run("nft flush chain inet deadlink input"));
+    ASSERT_TRUE(feed_test::run_quietly("nft flush chain inet test input"));
     EXPECT_TRUE(feed_test::wait_until([&] { return feed.connected(); }, 15s)) << "no reconnect once packets flow";
 }
 

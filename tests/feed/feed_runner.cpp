@@ -64,7 +64,7 @@ long long FeedRunner::total_volume() {
 
 feed::FeedOptions test_options(std::string roots_pem, std::chrono::milliseconds delay) {
     feed::FeedOptions options;
-    options.trusted_roots_pem = std::move(roots_pem);
+    options.trusted_roots.pem = std::move(roots_pem);
     options.reconnect_delay = delay;
     return options;
 }

@@ -12,4 +12,11 @@ if(TARGET feed_test_support)
   scanner_test(quic_feed_test SOURCES quic_feed_test.cpp quic_connection_test.cpp DEPS quic_test_support
     PROPERTIES LABELS loopback TIMEOUT 120)
   scanner_test(quic_sim_test SOURCES quic_sim_test.cpp DEPS quic_test_support PROPERTIES LABELS loopback TIMEOUT 120)
+  # Time limits on opening a connection and on what the client writes, over both transports.
+  scanner_test(opening_limit_test SOURCES opening_limit_test.cpp DEPS quic_test_support
+    PROPERTIES LABELS loopback TIMEOUT 120)
+  # In network and mount namespaces of its own, where a dead address and a hosts file are the
+  # test's (root; skips otherwise).
+  scanner_test(address_choice_test SOURCES address_choice_test.cpp DEPS quic_test_support
+    PROPERTIES LABELS loopback TIMEOUT 120)
 endif()

@@ -356,7 +356,7 @@ TEST(QuicConnection, NoAnswerEndsTheHandshakeByItsTimeout) {
     std::thread runner([&] { context.run(); });
     auto future = outcome.get_future();
     ASSERT_EQ(future.wait_for(5s), std::future_status::ready);
-    EXPECT_EQ(future.get(), "handshake timed out");
+    EXPECT_EQ(future.get(), "handshake timed out: no answer within 300 ms");
     runner.join();
 }
 

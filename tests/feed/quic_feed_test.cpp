@@ -36,7 +36,7 @@ const std::string BYE_ERROR = "QUIC uni stream error: closed by peer: applicatio
 
 struct Pki {
     feed_test::KeyAndCert ca;
-    feed_test::KeyAndCert leaf;        // localhost and 127.0.0.1, issued by ca
+    feed_test::KeyAndCert leaf;        // localhost, 127.0.0.1 and ::1, issued by ca
     feed_test::KeyAndCert other_host;  // other.example, issued by ca
     feed_test::KeyAndCert self_signed; // localhost and 127.0.0.1, issued by itself
 };
@@ -45,7 +45,7 @@ const Pki& pki() {
     static const Pki made = [] {
         Pki p;
         p.ca = feed_test::make_ca("QUIC test CA");
-        p.leaf = feed_test::make_server_cert({{"localhost"}, {"127.0.0.1"}}, &p.ca);
+        p.leaf = feed_test::make_server_cert({{"localhost"}, {"127.0.0.1", "::1"}}, &p.ca);
         p.other_host = feed_test::make_server_cert({{"other.example"}, {}}, &p.ca);
         p.self_signed = feed_test::make_server_cert({{"localhost"}, {"127.0.0.1"}}, nullptr);
         return p;
@@ -259,11 +259,20 @@ TEST(QuicFeed, ServerWithoutOurApplicationProtocolIsRefused) {
     expect_refused(strict, "127.0.0.1", "No supported application protocol");
 }
 
-TEST(QuicFeed, Ipv6AddressIsRefusedByTheIpv4Socket) {
+TEST(QuicFeed, Ipv6LiteralConnectsOverAnIpv6Socket) {
+    ServerOptions options = server_options(closing_script({{quic_test::frame(quic_test::update_message("SIX"))}}));
+    options.host = "::1";
+    std::optional<QuicTestServer> server;
+    try {
+        server.emplace(options);
+    } catch (const std::exception& error) {
+        GTEST_SKIP() << "no IPv6 loopback: " << error.what();
+    }
     ClientRuntime client;
     auto state = model::make_state(100);
-    const auto error = client.attempt("quic://[::1]:4433", "k", state, quic_test::options_for(pki().ca)).description;
-    EXPECT_EQ(error, "invalid remote address [::1]:4433 for a local IPv4 socket");
+    const auto error = client.attempt(server->url("[::1]"), "k", state, quic_test::options_for(pki().ca)).description;
+    EXPECT_EQ(error, BYE_ERROR);
+    EXPECT_TRUE(quic_test::has_row(*state, "SIX"));
 }
 
 // The parts of a ClientHello these tests look at.

@@ -59,7 +59,7 @@ struct QuicSim {
 std::string attempt(const QuicSim& sim, const std::string& key, const model::StateHandle& state) {
     quic_test::ClientRuntime client;
     feed::FeedOptions options;
-    options.trusted_roots_pem = certificates().ca.cert_pem;
+    options.trusted_roots.pem = certificates().ca.cert_pem;
     return client.attempt(sim.url, key, state, options).description;
 }
 

@@ -51,14 +51,17 @@ asio::awaitable<void> pause(std::chrono::milliseconds duration) {
     co_await timer.async_wait(asio::use_awaitable);
 }
 
-asio::awaitable<void> handle(std::shared_ptr<QuicTestServer::Shared> shared, Connection connection) {
+// `index` counts the connections from 0.
+asio::awaitable<void> handle(std::shared_ptr<QuicTestServer::Shared> shared, Connection connection, std::size_t index) {
     const Script& script = shared->script;
     auto stream = co_await connection.accept_bidi_stream();
     if (stream) {
         auto line = co_await connection.read_line(*stream, 1 << 20);
         shared->record(&QuicTestServer::Shared::requests,
                        line && line.value() ? **line + "\n" : std::string("<no request line>"));
-        if (script.close_instead_of_reply) {
+        if (index < script.unanswered_auths) {
+            // Silent: the connection stays until the client closes it or it idles out.
+        } else if (script.close_instead_of_reply) {
             connection.close(0, "no-reply");
         } else {
             (void)co_await connection.write_all(*stream, script.reply, script.finish_reply);
@@ -88,12 +91,13 @@ asio::awaitable<void> serve(std::shared_ptr<QuicTestServer::Shared> shared) {
     for (;;) {
         auto connection = co_await shared->endpoint.accept();
         if (!connection) co_return;
+        std::size_t index = 0;
         {
             std::lock_guard lock(shared->mutex);
-            ++shared->connections;
+            index = shared->connections++;
             shared->hellos.push_back(connection->client_hello());
         }
-        asio::co_spawn(shared->executor, handle(shared, std::move(connection.value())), asio::detached);
+        asio::co_spawn(shared->executor, handle(shared, std::move(connection.value()), index), asio::detached);
     }
 }
 
@@ -102,7 +106,7 @@ asio::awaitable<void> serve(std::shared_ptr<QuicTestServer::Shared> shared) {
 QuicTestServer::QuicTestServer(ServerOptions options)
     : shared_(std::make_shared<Shared>(asio::make_strand(context_))) {
     quic::ServerConfig config;
-    config.local = asio::ip::udp::endpoint(asio::ip::make_address("127.0.0.1"), 0);
+    config.local = asio::ip::udp::endpoint(asio::ip::make_address(options.host), 0);
     config.tls.certificate_pem = options.cert.cert_pem;
     config.tls.private_key_pem = options.cert.key_pem;
     config.tls.alpn = options.alpn;
@@ -182,7 +186,7 @@ void ClientRuntime::start_feed(const std::string& url, const std::string& api_ke
 
 feed::FeedOptions options_for(const feed_test::KeyAndCert& ca, std::chrono::milliseconds delay) {
     feed::FeedOptions options;
-    options.trusted_roots_pem = ca.cert_pem;
+    options.trusted_roots.pem = ca.cert_pem;
     options.reconnect_delay = delay;
     return options;
 }

@@ -48,10 +48,13 @@ struct Script {
     std::optional<std::string> close_reason;
     // Stop after this many frames until resume() is called (0: never).
     std::size_t pause_after = 0;
+    // The first this many connections get no reply at all; they stay open until the client ends them.
+    std::size_t unanswered_auths = 0;
 };
 
 struct ServerOptions {
     feed_test::KeyAndCert cert;
+    std::string host = "127.0.0.1";  // the address to listen on
     std::vector<std::string> alpn{std::string(feed::QUIC_ALPN)};
     bool require_alpn = true;
     Script script;

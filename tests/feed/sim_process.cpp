@@ -13,11 +13,9 @@ extern char** environ;
 
 namespace feed_test {
 
-SimProcess::SimProcess(const std::vector<std::string>& args) {
+StartedSim start_sim(const std::vector<std::string>& args, bool with_stderr) {
     std::vector<std::string> all{SCANNER_SIM_PATH};
     all.insert(all.end(), args.begin(), args.end());
-    if (std::find(args.begin(), args.end(), "--port") == args.end()) all.insert(all.end(), {"--port", "0"});
-    all.push_back("--log");
     std::vector<char*> argv;
     for (auto& arg : all) argv.push_back(arg.data());
     argv.push_back(nullptr);
@@ -27,14 +25,26 @@ SimProcess::SimProcess(const std::vector<std::string>& args) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-    const int spawned = ::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
+    if (with_stderr) posix_spawn_file_actions_adddup2(&actions, fds[1], STDERR_FILENO);
+    StartedSim started;
+    const int spawned = ::posix_spawn(&started.pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     ::close(fds[1]);
     if (spawned != 0) {
         ::close(fds[0]);
         throw std::runtime_error(std::string("cannot start scanner-sim: ") + std::strerror(spawned));
     }
-    out_fd_ = fds[0];
+    started.output_fd = fds[0];
+    return started;
+}
+
+SimProcess::SimProcess(const std::vector<std::string>& args) {
+    std::vector<std::string> all = args;
+    if (std::find(args.begin(), args.end(), "--port") == args.end()) all.insert(all.end(), {"--port", "0"});
+    all.push_back("--log");
+    const StartedSim sim = start_sim(all, false);
+    pid_ = sim.pid;
+    out_fd_ = sim.output_fd;
     reader_ = std::thread([this] { read_output(); });
 
     std::unique_lock lock(mutex_);

@@ -13,6 +13,16 @@
 
 namespace feed_test {
 
+// A scanner-sim just started: its PID and the read end of a pipe on its standard output (and on
+// its standard error too when asked).
+struct StartedSim {
+    pid_t pid = -1;
+    int output_fd = -1;
+};
+
+// Starts the built scanner-sim with `args`. Throws std::runtime_error when it cannot.
+StartedSim start_sim(const std::vector<std::string>& args, bool with_stderr);
+
 struct SimLine {
     std::chrono::steady_clock::time_point at;
     std::string text;

@@ -283,8 +283,10 @@ TEST(WsFeed, ApiKeyReachesTheServerPercentEncoded) {
     ASSERT_TRUE(sim.wait_for_events("request", 1, SOON));
     const auto requests = sim.events("request");
     ASSERT_EQ(requests.size(), 1u);
-    EXPECT_NE(requests[0].text.find(" /api/ws/scanner?api_key=my%20key%26more%3D1%2B2%2F%C3%A9 "), std::string::npos)
-        << requests[0].text;
+    // The simulator let the client in only because the percent-decoded value equals the key; the
+    // encoding byte by byte is api_key_url_test's. Its log shows the value as ***.
+    EXPECT_NE(requests[0].text.find(" /api/ws/scanner?api_key=*** "), std::string::npos) << requests[0].text;
+    EXPECT_EQ(requests[0].text.find("my"), std::string::npos) << requests[0].text;
 }
 
 TEST(WsFeed, WrongApiKeyIsRefusedEveryAttempt) {
@@ -360,7 +362,7 @@ TEST_P(WsFeedTls, VerifiesChainAndName) {
     args.insert(args.end(), {"--host", c.listen_host, "--symbols", "30"});
     if (!c.sim_tls_version.empty()) args.insert(args.end(), {"--tls-version", c.sim_tls_version});
     SimProcess sim(args);
-    const std::string roots = c.roots == Roots::TestCa ? pki().ca.cert_pem : feed::builtin_trusted_roots();
+    const std::string roots = c.roots == Roots::TestCa ? pki().ca.cert_pem : feed::builtin_trusted_roots().pem;
     FeedRunner feed(sim.url("wss", c.url_host), test_options(roots, 50ms));
 
     if (c.connects) {

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -16,46 +15,10 @@
 #include <vector>
 
 #include "model/decoders.h"
+#include "model/row_fields.h"
 
 namespace model {
 namespace {
-
-bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
-
-bool same_bits(const std::optional<double>& a, const std::optional<double>& b) {
-    return a.has_value() == b.has_value() && (!a || same_bits(*a, *b));
-}
-
-bool same_row(const SymbolRow& a, const SymbolRow& b) {
-    return a.sym == b.sym && a.name == b.name && same_bits(a.last, b.last) && same_bits(a.chg, b.chg) &&
-           a.vol == b.vol && same_bits(a.rvol, b.rvol) && same_bits(a.float_shares, b.float_shares) &&
-           same_bits(a.gap, b.gap) && same_bits(a.hod, b.hod) && a.hodc == b.hodc && same_bits(a.dvol, b.dvol) &&
-           same_bits(a.mcap, b.mcap) && a.sector == b.sector && a.tc == b.tc && a.vpm == b.vpm;
-}
-
-bool same_row(const AhRow& a, const AhRow& b) {
-    return a.sym == b.sym && a.name == b.name && same_bits(a.last, b.last) && same_bits(a.prev, b.prev) &&
-           same_bits(a.chg, b.chg) && a.vol == b.vol && same_bits(a.dvol, b.dvol);
-}
-
-template <class Row>
-bool same_rows(const std::vector<Row>& a, const std::vector<Row>& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (!same_row(a[i], b[i])) return false;
-    }
-    return true;
-}
-
-bool same_message(const WsMessage& a, const WsMessage& b) {
-    if (a.index() != b.index()) return false;
-    if (const auto* s = std::get_if<Snapshot>(&a)) return same_rows(s->symbols, std::get<Snapshot>(b).symbols);
-    if (const auto* u = std::get_if<Update>(&a)) return same_rows(u->symbols, std::get<Update>(b).symbols);
-    if (const auto* g = std::get_if<AfterHoursGainers>(&a)) {
-        return same_rows(g->symbols, std::get<AfterHoursGainers>(b).symbols);
-    }
-    return true;
-}
 
 struct Tally {
     std::size_t judged = 0;
@@ -72,7 +35,7 @@ void expect_agreement(const std::string& text, Tally& tally) {
                                       << "\n" << text.substr(0, 2000);
     if (!events.ok()) return;
     ++tally.accepted;
-    ASSERT_TRUE(same_message(**dom, *events)) << text.substr(0, 2000);
+    ASSERT_TRUE(identical(**dom, *events)) << text.substr(0, 2000);
 }
 
 // ---- random texts --------------------------------------------------------------------------
@@ -199,39 +162,51 @@ private:
         }
     }
 
-    std::string field_value(const std::string& field) {
+    std::string field_value(FieldKind kind) {
         if (noisy(8)) return value(1);  // any kind at all
         if (noisy(5)) return "null";
-        if (field == "sym" || field == "name" || field == "sector") return noise_ || chance(90) ? text() : "null";
-        if (field == "vol" || field == "tc" || field == "vpm" || field == "hodc") return noise_ ? number() : integer();
+        switch (kind) {
+        case FieldKind::Text: return noise_ || chance(90) ? text() : "null";
+        case FieldKind::Int64:
+        case FieldKind::Uint32: return noise_ ? number() : integer();
+        case FieldKind::Number: break;
+        }
         return number();
     }
 
-    std::string row(bool ah) {
-        static const char* const SYMBOL_FIELDS[] = {"sym", "name", "last", "chg", "vol", "rvol", "float", "gap",
-                                                    "hod", "hodc", "dvol", "mcap", "sector", "tc", "vpm"};
-        static const char* const AH_FIELDS[] = {"sym", "name", "last", "prev", "chg", "vol", "dvol"};
+    // A row of every field of its table, optional ones missing now and then; now and then a
+    // member of no row, or one that only the other kind of row has.
+    template <class Row, class OtherRow>
+    std::string row() {
         std::vector<std::string> members;
-        const std::size_t n = ah ? std::size(AH_FIELDS) : std::size(SYMBOL_FIELDS);
-        for (std::size_t i = 0; i < n; ++i) {
-            const std::string field = ah ? AH_FIELDS[i] : SYMBOL_FIELDS[i];
-            if (noisy(7) || (chance(20) && (field == "name" || field == "sector" || field == "chg" || field == "rvol" ||
-                                            field == "float" || field == "gap" || field == "mcap"))) {
-                continue;  // missing
-            }
-            members.push_back(quoted(field) + ":" + field_value(field));
-            if (noisy(2)) members.push_back(quoted(field) + ":" + field_value(field));  // twice
+        for (const RowField<Row>& field : row_fields<Row>()) {
+            if (noisy(7) || (!field.required() && chance(20))) continue;  // missing
+            const std::string name = quoted(std::string(field.name));
+            members.push_back(name + ":" + field_value(field.kind()));
+            if (noisy(2)) members.push_back(name + ":" + field_value(field.kind()));  // twice
         }
         if (chance(20)) members.push_back(key() + ":" + value(2));
-        if (chance(10)) members.push_back(quoted(ah ? "hodc" : "prev") + ":" + value(1));
+        if (chance(10)) members.push_back(quoted(foreign_name<Row, OtherRow>()) + ":" + value(1));
         if (chance(30)) std::shuffle(members.begin(), members.end(), rng_);
         if (noisy(2)) return value(1);  // not an object
         return "{" + join(members) + "}";
     }
 
+    template <class Row, class OtherRow>
+    std::string foreign_name() {
+        std::vector<std::string> names;
+        for (const RowField<OtherRow>& field : row_fields<OtherRow>()) {
+            const auto own = row_fields<Row>();
+            if (std::none_of(own.begin(), own.end(), [&](const RowField<Row>& f) { return f.name == field.name; })) {
+                names.emplace_back(field.name);
+            }
+        }
+        return names[pick(names.size())];
+    }
+
     std::string rows(bool ah) {
         std::vector<std::string> list;
-        for (int i = pick(6); i > 0; --i) list.push_back(row(ah));
+        for (int i = pick(6); i > 0; --i) list.push_back(ah ? row<AhRow, SymbolRow>() : row<SymbolRow, AhRow>());
         return "[" + join(list) + "]";
     }
 
@@ -248,8 +223,9 @@ TEST(DecoderAgreement, RandomMessagesAndTheirMutations) {
         expect_agreement(maker.mutated(text), changed);
         if (HasFatalFailure()) return;
     }
-    // Not vacuous: the DOM decoder judges about half of the texts (it leaves those with a number
-    // too large for it or a "-0" to the event decoder), and accepts many of them.
+    // Not vacuous: the DOM decoder judges most of the texts (it leaves those with a number too
+    // large for it, or a zero that may have a long exponent, to the event decoder), and accepts
+    // many of them.
     EXPECT_GT(whole.judged, 20000u);
     EXPECT_GT(whole.accepted, 5000u);
     EXPECT_GT(changed.judged, 3000u);
@@ -268,12 +244,13 @@ TEST(DecoderAgreement, FuzzCorpus) {
     EXPECT_GT(tally.accepted, 0u);
 }
 
-// A zero written "-0" keeps its sign: the DOM decoder leaves such texts to the event decoder, and
-// a plain 0 beside a "-0" that is no number (in a text) costs no exactness either.
+// A zero written "-0" keeps its sign: the DOM decoder reads it from the raw text of that value,
+// and a "-0" that is no number (in a text) costs no exactness either.
 TEST(DecoderAgreement, NegativeZero) {
     const std::string row_start = R"({"type":"snapshot","symbols":[{"sym":"A-0","hod":1,"hodc":1,"dvol":1,"tc":1,"vpm":1,"vol":-0,"last":)";
-    for (const char* last : {"-0", "0", "-0.0", "0.0", "-0e5", "-0E-1"}) {
+    for (const char* last : {"-0", "0", "-0.0", "0.0", "-0e5", "-0E-1", "-0 ", "0\n"}) {
         const std::string text = row_start + last + "}]}";
+        ASSERT_TRUE(detail::decode_with_dom(text)) << text;
         const util::Result<WsMessage> decoded = decode_message(text);
         ASSERT_TRUE(decoded.ok()) << text;
         const double got = std::get<Snapshot>(*decoded).symbols.at(0).last;
@@ -282,6 +259,48 @@ TEST(DecoderAgreement, NegativeZero) {
         Tally tally;
         expect_agreement(text, tally);
     }
+}
+
+// Which decoder judges follows from the values concerned, wherever they are: a zero that may
+// have been written with an exponent the event decoder refuses leaves the text to it; every
+// other text the DOM decoder judges, and both give the same verdict and message.
+TEST(DecoderAgreement, TheValuesConcernedChooseTheDecoder) {
+    const std::string row = R"("sym":"A","last":1,"vol":1,"hod":1,"hodc":1,"dvol":1,"tc":1,"vpm":1)";
+    struct Case {
+        const char* name;
+        std::string text;
+        bool dom_judges;
+    };
+    std::string many_rows = R"({"type":"update","symbols":[)";
+    for (int i = 0; i < 60; ++i) {
+        const char* chg = i % 7 == 3 ? "-0" : (i % 11 == 5 ? "0" : "0.25");
+        many_rows += (i > 0 ? "," : "") + ("{" + row + R"(,"chg":)" + chg + R"(,"gap":)" + (i == 44 ? "-0" : "1") + "}");
+    }
+    many_rows += R"(],"x":[0.0,{"y":"e1234567890"}]})";
+    const Case cases[] = {
+        {"long_exponent_zero_in_a_field", R"({"type":"snapshot","symbols":[{)" + row + R"(,"chg":0e99999999999}]})", false},
+        {"long_negative_exponent_in_a_field", R"({"type":"snapshot","symbols":[{)" + row + R"(,"gap":1e-99999999999}]})", false},
+        {"long_exponent_in_an_ignored_member", R"({"type":"snapshot","x":[1,{"y":-0.0e-2147483649}],"symbols":[]})", false},
+        {"long_exponent_in_a_row_member_ignored", R"({"type":"snapshot","symbols":[{)" + row + R"(,"prev":0E+99999999999}]})", false},
+        {"long_exponent_in_a_ping", R"({"symbols":[0e9999999999],"type":"ping"})", false},
+        {"short_zero_exponent", R"({"type":"snapshot","symbols":[{)" + row + R"(,"chg":0e99}]})", true},
+        {"long_exponent_digits_small_value", R"({"type":"snapshot","x":1e0000000005,"symbols":[{)" + row + R"(,"gap":1E-0000000003}]})", true},
+        {"long_exponent_in_a_text", R"({"type":"ping","x":["0.0","1e99999999999"],"y":0.0})", true},
+        {"zeros_and_minus_zeros_in_many_rows", many_rows, true},
+        {"a_refused_text_with_a_long_exponent", R"({"type":"snapshot","symbols":[{"sym":"A","last":0e99999999999}]})", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(detail::decode_with_dom(c.text).has_value(), c.dom_judges);
+        Tally tally;
+        expect_agreement(c.text, tally);
+    }
+    const util::Result<WsMessage> decoded = detail::decode_with_events(many_rows);
+    ASSERT_TRUE(decoded.ok());
+    const std::vector<SymbolRow>& rows = std::get<Update>(*decoded).symbols;
+    EXPECT_TRUE(std::signbit(*rows.at(3).chg));
+    EXPECT_FALSE(std::signbit(*rows.at(5).chg));
+    EXPECT_TRUE(std::signbit(*rows.at(44).gap));
 }
 
 // Texts past the DOM decoder's limits go to the event decoder.

@@ -152,26 +152,34 @@ TEST_F(ApplyMessage, UpdatesGrowTheMapAndReplaceWhole) {
     for (const SymbolRow& row : state.rows) EXPECT_EQ(state.rows.find(row.sym), &row);
 }
 
+// Every frame, drawn under the lock while the feed thread applies messages, sees the state after
+// whole messages only: the 300 rows of the snapshot, or those and the update's new row, with the
+// row of S1 from one of the two; and the view's count agrees with its rows.
 TEST_F(ApplyMessage, FeedThreadAndScreenThreadShareTheState) {
     std::vector<std::string> rows;
     for (int i = 0; i < 300; ++i) rows.push_back(row_of("S" + std::to_string(i), std::to_string(i % 7)));
     const std::string snapshot = message("snapshot", rows);
     const std::string update = message("update", {row_of("S1", "9"), row_of("NEW", "2")});
+    apply(snapshot);
     std::thread feed([&] {
         for (int i = 0; i < 200; ++i) {
             apply_message(*shared, i % 3 == 0 ? snapshot : update);
             set_connected(*shared, i % 2 == 0);
         }
     });
-    std::size_t seen = 0;
-    for (int i = 0; i < 200; ++i) {
+    bool whole = true;
+    for (int i = 0; i < 200 && whole; ++i) {
         std::lock_guard lock(shared->mutex);
+        const std::size_t size = state.rows.size();
+        const double s1 = last_of("S1");
         state.tab = static_cast<std::size_t>(i) % 8;
-        seen += visible_rows(state).size() + visible_count(state);
+        const std::size_t shown = visible_rows(state).size();
+        whole = (size == 300 || size == 301) && state.rows.contains("NEW") == (size == 301) && (s1 == 1.0 || s1 == 9.0) &&
+                shown == visible_count(state);
+        EXPECT_TRUE(whole) << "frame " << i << ": " << size << " rows, S1 at " << s1 << ", " << shown << " shown";
     }
     feed.join();
     EXPECT_EQ(state.rows.size(), 301u);
-    EXPECT_LE(seen, 200u * 50u);
 }
 
 // The flag is written under the lock, so a frame being drawn never sees it change midway; a

@@ -1,5 +1,5 @@
-// visible_rows against the plain algorithm (copy the kept rows in map order, stable sort,
-// cut to max_rows) on random rows with many equal keys.
+// visible_rows against a plain model of each tab's description (copy the kept rows in map order,
+// stable sort, cut to max_rows) on random rows with many equal keys.
 
 #include <gtest/gtest.h>
 
@@ -15,13 +15,16 @@
 namespace model {
 namespace {
 
-bool plain_filter(std::size_t tab, const SymbolRow& r) {
-    switch (tab) {
-    case 1: return r.chg && *r.chg > 0;
-    case 2: return r.chg && *r.chg < 0;
-    case 5: return r.hodc != 0;
-    default: return true;
+// The plain model reads only the tab's description and follows it with plain code on whole rows.
+bool plain_keep(RowFilter filter, const SymbolRow& r) {
+    switch (filter) {
+    case RowFilter::All: return true;
+    case RowFilter::ChgAboveZero: return r.chg.has_value() && *r.chg > 0;
+    case RowFilter::ChgBelowZero: return r.chg.has_value() && *r.chg < 0;
+    case RowFilter::HodcNotZero: return r.hodc > 0;
     }
+    ADD_FAILURE() << "a filter the plain model does not know";
+    return false;
 }
 
 // -1, 0 or 1 comparing a's key with b's, as the tab orders them before any reversal.
@@ -30,31 +33,36 @@ int three_way(const T& a, const T& b) {
     return a < b ? -1 : (b < a ? 1 : 0);
 }
 
-int plain_key_order(std::size_t tab, const SymbolRow& a, const SymbolRow& b) {
-    switch (tab) {
-    case 0: return three_way(a.vol, b.vol);
-    case 1:
-    case 2: return three_way(a.chg.value_or(0.0), b.chg.value_or(0.0));
-    case 3: return three_way(std::fabs(a.gap.value_or(0.0)), std::fabs(b.gap.value_or(0.0)));
-    case 4: return three_way(a.tc, b.tc);
-    case 5: return three_way(a.hodc, b.hodc);
-    case 6: return three_way(a.vpm, b.vpm);
-    default: return three_way(std::string_view(a.sym), std::string_view(b.sym));
+int plain_key_order(const TabSpec& tab, const SymbolRow& a, const SymbolRow& b) {
+    const auto number = [&tab](const std::optional<double>& value) {
+        return tab.by_magnitude ? std::fabs(value.value_or(0.0)) : value.value_or(0.0);
+    };
+    switch (tab.sort_key) {
+    case SortKey::Vol: return three_way(a.vol, b.vol);
+    case SortKey::Chg: return three_way(number(a.chg), number(b.chg));
+    case SortKey::Gap: return three_way(number(a.gap), number(b.gap));
+    case SortKey::Tc: return three_way(a.tc, b.tc);
+    case SortKey::Hodc: return three_way(a.hodc, b.hodc);
+    case SortKey::Vpm: return three_way(a.vpm, b.vpm);
+    case SortKey::Sym: return three_way(std::string_view(a.sym), std::string_view(b.sym));
     }
+    ADD_FAILURE() << "a sort key the plain model does not know";
+    return 0;
 }
 
+// Copy the kept rows in map order, stable sort, cut.
 std::vector<SymbolRow> plain_visible_rows(const ScannerState& state) {
+    const TabSpec& tab = TAB_SPECS.at(state.tab);
     const std::string query = to_upper(state.search);
     std::vector<SymbolRow> kept;
     for (const SymbolRow& row : state.rows) {
-        if (plain_filter(state.tab, row) && row.last > 0 && matches_search(query, row.sym, row.name)) {
+        if (plain_keep(tab.filter, row) && row.last > 0 && matches_search(query, row.sym, row.name)) {
             kept.push_back(row);
         }
     }
-    const bool ascending = state.tab == 2 || state.tab == 7;
     std::stable_sort(kept.begin(), kept.end(), [&](const SymbolRow& a, const SymbolRow& b) {
-        const int order = plain_key_order(state.tab, a, b);
-        return ascending ? order < 0 : order > 0;
+        const int order = plain_key_order(tab, a, b);
+        return tab.ascending ? order < 0 : order > 0;
     });
     if (kept.size() > state.max_rows) kept.resize(state.max_rows);
     return kept;

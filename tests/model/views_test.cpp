@@ -69,8 +69,11 @@ TEST_F(Views, TabTable) {
     const std::string labels[] = {"1:Volume", "2:Gainers", "3:Losers", "4:Gaps", "5:Active", "6:HOD", "7:Vol/Min", "8:All"};
     const SortKey keys[] = {SortKey::Vol, SortKey::Chg, SortKey::Chg, SortKey::Gap,
                             SortKey::Tc,  SortKey::Hodc, SortKey::Vpm, SortKey::Sym};
+    const RowFilter filters[] = {RowFilter::All, RowFilter::ChgAboveZero, RowFilter::ChgBelowZero, RowFilter::All,
+                                 RowFilter::All, RowFilter::HodcNotZero,  RowFilter::All,          RowFilter::All};
     for (std::size_t i = 0; i < TAB_SPECS.size(); ++i) {
         EXPECT_EQ(TAB_SPECS[i].label, labels[i]);
+        EXPECT_EQ(TAB_SPECS[i].filter, filters[i]) << i;
         EXPECT_EQ(TAB_SPECS[i].sort_key, keys[i]);
         EXPECT_EQ(TAB_SPECS[i].ascending, i == 2 || i == 7) << i;
         EXPECT_EQ(TAB_SPECS[i].by_magnitude, i == 3) << i;

@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <boost/json.hpp>
@@ -22,6 +24,8 @@
 #include "recording/recording.h"
 #include "feed/sim_process.h"
 #include "feed/test_certs.h"
+#include "feed/quic_test_server.h"
+#include "stalling_servers.h"
 
 extern char** environ;
 
@@ -35,8 +39,20 @@ struct Ran {
     std::string out;
 };
 
-// Runs a program to its end and takes its standard output (standard error goes along).
-Ran run_program(const std::string& program, const std::vector<std::string>& args) {
+// This process's environment without SSL_CERT_FILE, and `roots_file` as SSL_CERT_FILE when given.
+std::vector<std::string> environment_with_roots(const std::string& roots_file) {
+    std::vector<std::string> variables;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        if (std::string_view(*entry).starts_with("SSL_CERT_FILE=")) continue;
+        variables.emplace_back(*entry);
+    }
+    if (!roots_file.empty()) variables.push_back("SSL_CERT_FILE=" + roots_file);
+    return variables;
+}
+
+// Runs a program to its end and takes its standard output (standard error goes along). The
+// program trusts `roots_file` through SSL_CERT_FILE, or its built-in roots when it is empty.
+Ran run_program(const std::string& program, const std::vector<std::string>& args, const std::string& roots_file = {}) {
     int pipe_fds[2];
     if (pipe(pipe_fds) != 0) throw std::runtime_error("pipe failed");
     posix_spawn_file_actions_t actions;
@@ -47,8 +63,12 @@ Ran run_program(const std::string& program, const std::vector<std::string>& args
     std::vector<char*> argv{const_cast<char*>(program.c_str())};
     for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
+    std::vector<std::string> variables = environment_with_roots(roots_file);
+    std::vector<char*> envp;
+    for (auto& variable : variables) envp.push_back(variable.data());
+    envp.push_back(nullptr);
     pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     close(pipe_fds[1]);
     Ran ran;
@@ -107,13 +127,13 @@ struct ProbeCase {
     int exit_status;
     std::string step;    // named in the result line: "at <step>"; empty on success
     std::string reason;  // found in the output
+    std::string hint = "";  // the line after the result, when there is one
 };
 
 void PrintTo(const ProbeCase& probe_case, std::ostream* os) { *os << probe_case.name; }
 
 Ran run_probe(Roots roots, const std::vector<std::string>& args) {
-    if (roots == Roots::BuiltIn) return run_program(SCANNER_PROBE_PATH, args);
-    return run_program(PROBE_WITH_TEST_ROOTS_PATH, plus({pki().roots_file}, args));
+    return run_program(SCANNER_PROBE_PATH, args, roots == Roots::TestCa ? pki().roots_file : std::string());
 }
 
 std::string recording_file(const std::string& name, const std::vector<std::string>& texts) {
@@ -137,37 +157,58 @@ std::vector<ProbeCase> probe_cases() {
     const auto fixed = [](const std::vector<std::string>& args) { return [args](const SimProcess*) { return args; }; };
     const std::vector<std::string> quic_sim = plus({"--quic-port", "0", "--symbols", "40"}, good_cert());
     const std::string only_malformed = recording_file("malformed.jsonl", {R"({"type":"bogus"})", "[1,2"});
+    const std::string fifo = (pki().dir.path() / "fifo").string();
+    ::mkfifo(fifo.c_str(), 0600);
     return {
         {"Connected", {"--symbols", "40"}, ws({"--seconds", "1"}), Roots::BuiltIn, 0, "", "valid message(s)"},
-        {"BadUrl", {}, fixed({"--url", "http://127.0.0.1/api/ws/scanner"}), Roots::BuiltIn, 3, "url", "scheme"},
+        {"BadUrl", {}, fixed({"--url", "http://127.0.0.1/api/ws/scanner"}), Roots::BuiltIn, 3, "url", "scheme",
+         "a WebSocket URL starts with ws://, not http://"},
+        {"NoScheme", {}, fixed({"--url", "127.0.0.1:1"}), Roots::BuiltIn, 3, "url", "not a URL: mismatch",
+         "a URL needs ws:// or wss://, e.g. ws://127.0.0.1:1/api/ws/scanner"},
+        {"QuicUrlAsUrl", {}, fixed({"--url", "quic://127.0.0.1:1"}), Roots::BuiltIn, 3, "url", "unsupported scheme: quic",
+         "for QUIC use --protocol quic --quic-url quic://127.0.0.1:1"},
+        {"QuicUrlWithoutPort", {}, fixed({"--protocol", "quic", "--quic-url", "quic://127.0.0.1"}), Roots::BuiltIn, 3,
+         "url", "QUIC URL must include port", "a QUIC URL looks like quic://HOST:PORT, the port included"},
         {"UnknownHost", {}, fixed({"--url", "ws://no-such-host.invalid/api/ws/scanner"}), Roots::BuiltIn, 4, "resolve",
-         "resolving no-such-host.invalid:80 failed"},
+         "resolving no-such-host.invalid:80 failed", "check the host name and DNS"},
         {"RefusedPort", {}, fixed({"--url", "ws://127.0.0.1:1/api/ws/scanner"}), Roots::BuiltIn, 5, "connect",
-         "Connection refused"},
+         "Connection refused", "nothing is listening there: check the port and whether the service runs"},
         {"SelfSigned", pki().server_files("self", {{"localhost"}, {"127.0.0.1"}}, nullptr), wss("127.0.0.1"),
-         Roots::BuiltIn, 6, "tls", "certificate verify failed: self-signed certificate"},
+         Roots::BuiltIn, 6, "tls", "certificate verify failed: self-signed certificate",
+         "the certificate does not lead to a trusted root"},
         {"UntrustedCa", good_cert(), wss("127.0.0.1"), Roots::BuiltIn, 6, "tls",
          "certificate verify failed: unable to get local issuer certificate"},
         {"WrongHostName", pki().server_files("dnsonly", {{"localhost"}, {}}, &pki().ca), wss("127.0.0.1"),
-         Roots::TestCa, 6, "tls", "certificate verify failed: IP address mismatch"},
+         Roots::TestCa, 6, "tls", "certificate verify failed: IP address mismatch",
+         "the certificate is not for this host name"},
         {"TrustedWss", plus({"--symbols", "40"}, good_cert()), [](const SimProcess* sim) {
              return std::vector<std::string>{"--url", sim->url("wss", "localhost"), "--seconds", "1"};
          }, Roots::TestCa, 0, "", "sni: localhost"},
         {"WrongKey", {"--api-key", "secret"}, ws({"--api-key", "wrong"}), Roots::BuiltIn, 7, "upgrade",
-         "upgrade refused: HTTP 401"},
+         "upgrade refused: HTTP 401", "check --api-key"},
+        {"WrongPath", {"--symbols", "40"}, [](const SimProcess* sim) {
+             const std::string url = sim->url();
+             return std::vector<std::string>{"--url", url.substr(0, url.find("/api/")) + "/"};
+         }, Roots::BuiltIn, 7, "upgrade", "HTTP 404", "the service expects the path /api/ws/scanner"},
+        {"Forbidden", {"--refuse-upgrade", "403"}, ws({}), Roots::BuiltIn, 7, "upgrade", "HTTP 403", "check --api-key"},
         {"UpgradeRefused503", {"--refuse-upgrade", "503"}, ws({}), Roots::BuiltIn, 7, "upgrade", "HTTP 503"},
         {"QuicConnected", plus(quic_sim, {"--api-key", "secret"}), quic({"--api-key", "secret"}), Roots::TestCa, 0, "",
          "alpn: "},
         {"QuicUntrusted", quic_sim, quic({}), Roots::BuiltIn, 8, "quic-handshake",
-         "certificate verification failed: The certificate is NOT trusted"},
+         "certificate verification failed: The certificate is NOT trusted",
+         "the certificate does not lead to a trusted root"},
         {"QuicWrongAlpn", plus(quic_sim, {"--quic-wrong-alpn"}), quic({}), Roots::TestCa, 8, "quic-handshake",
          "server selected no application protocol"},
         {"QuicAuthRefused", plus(quic_sim, {"--quic-refuse-auth"}), quic({}), Roots::TestCa, 9, "auth",
-         "invalid api key"},
+         "invalid api key", "check --api-key"},
         {"Malformed", {"--malformed", "--symbols", "40", "--rate", "50"}, ws({"--seconds", "1"}), Roots::BuiltIn, 0, "",
          "does not decode"},
         {"OnlyMalformed", {"--replay", only_malformed}, ws({"--seconds", "1"}), Roots::BuiltIn, 10, "receive",
-         "does not decode"},
+         "does not decode", "no message could be read: --record FILE keeps what arrives"},
+        {"RecordWriteFails", {"--symbols", "40"}, ws({"--seconds", "5", "--record", "/dev/full"}), Roots::BuiltIn, 1,
+         "record", "cannot write /dev/full: No space left on device"},
+        {"RecordToFifoWithoutReader", {}, fixed({"--url", "ws://127.0.0.1:1/api/ws/scanner", "--record", fifo}),
+         Roots::BuiltIn, 1, "record", "a FIFO that nothing reads"},
     };
 }
 
@@ -182,6 +223,10 @@ TEST_P(ProbeAgainstSim, EndsWithItsStatusStepAndReason) {
     const std::string result = "result: exit " + std::to_string(c.exit_status) + (c.step.empty() ? ":" : " at " + c.step + ":");
     EXPECT_NE(ran.out.find(result), std::string::npos) << ran.out;
     EXPECT_NE(ran.out.find(c.reason), std::string::npos) << ran.out;
+    if (!c.hint.empty()) {
+        EXPECT_NE(ran.out.find("\nhint: " + c.hint), std::string::npos) << ran.out;
+        EXPECT_LT(ran.out.find(result), ran.out.find("\nhint: ")) << "the hint follows the result\n" << ran.out;
+    }
     if (c.exit_status != 0 && c.exit_status != 10) {
         // The failed step has a line of its own, with its duration, before the result.
         EXPECT_NE(ran.out.find(" ms  " + c.step + "  FAILED  "), std::string::npos) << ran.out;
@@ -190,6 +235,90 @@ TEST_P(ProbeAgainstSim, EndsWithItsStatusStepAndReason) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, ProbeAgainstSim, testing::ValuesIn(probe_cases()),
                          [](const testing::TestParamInfo<ProbeCase>& param_info) { return param_info.param.name; });
+
+// A server that stops answering at one step: the probe reports "no answer within" that step's
+// limit at that step, with that step's exit status, and ends soon after the limit, far sooner than
+// the client's own 30 s bound on opening or the kernel's minutes for a connection request.
+struct StallCase {
+    std::string name;
+    // Starts the server; returns the probe's arguments and keeps the server alive in `keep`.
+    std::function<std::vector<std::string>(std::shared_ptr<void>& keep)> start;
+    Roots roots;
+    int exit_status;
+    std::string step;
+};
+
+void PrintTo(const StallCase& stall_case, std::ostream* os) { *os << stall_case.name; }
+
+template <class Server, class... Args>
+std::shared_ptr<Server> keep_new(std::shared_ptr<void>& keep, Args&&... args) {
+    auto server = std::make_shared<Server>(std::forward<Args>(args)...);
+    keep = server;
+    return server;
+}
+
+std::vector<StallCase> stall_cases() {
+    const auto port_text = [](std::uint16_t port) { return std::to_string(port); };
+    return {
+        {"TcpAccept",
+         [port_text](std::shared_ptr<void>& keep) {
+             auto server = keep_new<probe_test::FullBacklogPort>(keep);
+             return std::vector<std::string>{"--url", "ws://127.0.0.1:" + port_text(server->port()) + "/api/ws/scanner"};
+         },
+         Roots::BuiltIn, 5, "connect"},
+        {"TlsHandshake",
+         [port_text](std::shared_ptr<void>& keep) {
+             auto server = keep_new<probe_test::SilentTcpServer>(keep);
+             return std::vector<std::string>{"--url", "wss://127.0.0.1:" + port_text(server->port()) + "/api/ws/scanner"};
+         },
+         Roots::TestCa, 6, "tls"},
+        {"Upgrade",
+         [port_text](std::shared_ptr<void>& keep) {
+             auto server = keep_new<probe_test::SilentTcpServer>(keep);
+             return std::vector<std::string>{"--url", "ws://127.0.0.1:" + port_text(server->port()) + "/api/ws/scanner"};
+         },
+         Roots::BuiltIn, 7, "upgrade"},
+        {"QuicHandshake",
+         [port_text](std::shared_ptr<void>& keep) {
+             auto server = keep_new<probe_test::SilentUdpPort>(keep);
+             return std::vector<std::string>{"--protocol", "quic", "--quic-url",
+                                             "quic://127.0.0.1:" + port_text(server->port())};
+         },
+         Roots::TestCa, 8, "quic-handshake"},
+        {"AuthReply",
+         [](std::shared_ptr<void>& keep) {
+             quic_test::ServerOptions options;
+             options.cert = feed_test::make_server_cert({{"localhost"}, {"127.0.0.1"}}, &pki().ca);
+             options.script.unanswered_auths = 1000;
+             auto server = keep_new<quic_test::QuicTestServer>(keep, std::move(options));
+             return std::vector<std::string>{"--protocol", "quic", "--quic-url", server->url()};
+         },
+         Roots::TestCa, 9, "auth"},
+    };
+}
+
+class ProbeAgainstStall : public testing::TestWithParam<StallCase> {};
+
+TEST_P(ProbeAgainstStall, EndsAtThatStepWithinItsLimit) {
+    const StallCase& c = GetParam();
+    std::shared_ptr<void> server;
+    std::vector<std::string> args = c.start(server);
+    args.insert(args.end(), {"--timeout", "1"});
+    const auto started = std::chrono::steady_clock::now();
+    const Ran ran = run_probe(c.roots, args);
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_EQ(ran.status, c.exit_status) << ran.out;
+    EXPECT_NE(ran.out.find(" ms  " + c.step + "  FAILED  "), std::string::npos) << ran.out;
+    EXPECT_NE(ran.out.find("result: exit " + std::to_string(c.exit_status) + " at " + c.step + ": "), std::string::npos)
+        << ran.out;
+    EXPECT_NE(ran.out.find("no answer within 1 s"), std::string::npos) << ran.out;
+    EXPECT_NE(ran.out.find("\nhint: "), std::string::npos) << ran.out;
+    // Each step before it took far less than its second.
+    EXPECT_LT(took, 4s) << ran.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ProbeAgainstStall, testing::ValuesIn(stall_cases()),
+                         [](const testing::TestParamInfo<StallCase>& param_info) { return param_info.param.name; });
 
 // The decoder's own words for each message that does not decode, in order.
 TEST(Probe, ShowsTheDecodersDescription) {
@@ -253,6 +382,26 @@ TEST(Probe, KeyInTheUrlIsHidden) {
     }
 }
 
+// The simulator's log, as the probe meets it: the key shows as *** in the request line, and a
+// QUIC handshake that the client refuses has a line of its own with the client's reason.
+TEST(SimLog, HidesTheKeyAndShowsFailedQuicHandshakes) {
+    SimProcess sim(plus({"--quic-port", "0", "--symbols", "40", "--api-key", "s3cret"}, good_cert()));
+    const Ran ws = run_probe(Roots::TestCa, {"--url", sim.url("wss", "localhost") + "?api_key=s3cret&x=1",
+                                            "--api-key", "s3cret", "--seconds", "1"});
+    ASSERT_TRUE(sim.wait_for_events("request", 1, 10s)) << ws.out;
+    const std::string request = sim.events("request").front().text;
+    EXPECT_EQ(request.find("s3cret"), std::string::npos) << request;
+    EXPECT_NE(request.find("?api_key=***&x=1&api_key=*** "), std::string::npos) << request;
+
+    const Ran refused = run_probe(Roots::BuiltIn, {"--protocol", "quic", "--quic-url", quic_url(sim), "--seconds", "1"});
+    EXPECT_EQ(refused.status, 8) << refused.out;
+    ASSERT_TRUE(sim.wait_for_events("quic-handshake-failed", 1, 10s)) << refused.out;
+    const std::string failed = sim.events("quic-handshake-failed").front().text;
+    EXPECT_EQ(failed.rfind("quic-handshake-failed 127.0.0.1:", 0), 0u) << failed;
+    EXPECT_NE(failed.find(" reason=closed by peer: TLS alert: "), std::string::npos) << failed;
+    EXPECT_TRUE(sim.events("quic-open").empty());
+}
+
 std::vector<std::string> texts_of(const std::string& path) {
     auto loaded = recording::load_recording(path);
     if (!loaded) throw std::runtime_error(loaded.error().description);
@@ -286,7 +435,7 @@ TEST(Probe, HelpListsTheExitStatuses) {
     EXPECT_NE(ran.out.find("Usage: scanner-probe"), std::string::npos);
     EXPECT_NE(ran.out.find("  10  connected, but no valid message arrived"), std::string::npos);
     EXPECT_EQ(run_probe(Roots::BuiltIn, {"--seconds", "x"}).status, 2);
-    EXPECT_EQ(run_probe(Roots::BuiltIn, {"--protocol", "udp"}).status, 2);
+    EXPECT_EQ(run_probe(Roots::BuiltIn, {"--seconds", "1", "--seconds", "2"}).status, 2);
 }
 
 }  // namespace

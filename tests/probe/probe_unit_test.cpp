@@ -8,6 +8,7 @@
 #include <variant>
 #include <vector>
 
+#include "hints.h"
 #include "options.h"
 #include "output.h"
 
@@ -41,21 +42,28 @@ TEST(ProbeArgs, RefusesBadCommandLinesWithStatus2) {
         {{}, -1},
         {{"--url", "ws://h/p", "--seconds=3", "--json", "--record", "f"}, -1},
         {{"--protocol", "quic", "--quic-url", "quic://h:1", "--api-key", "k"}, -1},
+        {{"--timeout", "1", "--seconds", "0"}, -1},
         {{"--help"}, 0},
         {{"-V"}, 0},
         {{"--seconds", "-1"}, 2},
         {{"--seconds", "5s"}, 2},
-        {{"--protocol", "tcp"}, 2},
+        {{"--seconds", "1.5"}, 2},
+        {{"--timeout", "0"}, 2},
+        {{"--timeout=10s"}, 2},
+        {{"--protocol", "tcp"}, -1},  // as the client takes it: WebSocket, with a warning
         {{"--url"}, 2},
         {{"--bogus"}, 2},
+        {{"--json=yes"}, 2},
+        {{"--record", "a", "--record", "b"}, 2},
     };
     for (const auto& c : cases) {
         const auto parsed = probe::parse_probe_args(c.args);
+        const std::string shown = c.args.empty() ? "" : std::string(c.args[0]) + (c.args.size() > 1 ? " " + std::string(c.args[1]) : "");
         if (c.status < 0) {
-            EXPECT_TRUE(std::holds_alternative<probe::ProbeOptions>(parsed)) << c.args.size();
+            EXPECT_TRUE(std::holds_alternative<probe::ProbeOptions>(parsed)) << shown;
         } else {
-            ASSERT_TRUE(std::holds_alternative<probe::ProbeExit>(parsed)) << c.args.size();
-            EXPECT_EQ(std::get<probe::ProbeExit>(parsed).status, c.status);
+            ASSERT_TRUE(std::holds_alternative<cli::Exit>(parsed)) << shown;
+            EXPECT_EQ(std::get<cli::Exit>(parsed).status, c.status) << shown;
         }
     }
 }
@@ -63,11 +71,158 @@ TEST(ProbeArgs, RefusesBadCommandLinesWithStatus2) {
 TEST(ProbeArgs, DefaultsAreTheClients) {
     const auto parsed = probe::parse_probe_args({});
     const auto& options = std::get<probe::ProbeOptions>(parsed);
-    EXPECT_EQ(options.url, "wss://scanner.quillmark.net/api/ws/scanner");
-    EXPECT_EQ(options.protocol, "ws");
-    EXPECT_EQ(options.quic_url, "quic://scanner.quillmark.net:4433");
+    EXPECT_EQ(options.client, cli::Args{});
     EXPECT_EQ(options.seconds, 5u);
-    EXPECT_FALSE(options.api_key);
+    EXPECT_EQ(options.timeout, 10u);
+    EXPECT_TRUE(options.warnings.empty());
+}
+
+std::string first_line(const std::string& text) { return text.substr(0, text.find('\n')); }
+
+// Whatever the client makes of a command line of its options, the probe makes the same: the same
+// settings, or the same first line of the same refusal.
+TEST(ProbeArgs, TakesTheClientsCommandLinesAsTheClientDoes) {
+    const std::vector<std::vector<std::string_view>> lines{
+        {"--max-rows", "30"},
+        {"--max-rows=+20", "--protocol", "QUIC"},
+        {"--protocol="},
+        {"--api-key=", "--url", "ws://h/p?x=1"},
+        {"--quic-url", "-", "--url", ""},
+        {"--url", "a", "--url=b"},
+        {"--max-rows", "-1"},
+        {"--max-rows", "1e3"},
+        {"--max-rows=18446744073709551616"},
+        {"--api-key", "--url", "x"},
+        {"-x"},
+        {"extra"},
+    };
+    for (const auto& words : lines) {
+        const auto client = cli::parse_args(words);
+        const auto probed = probe::parse_probe_args(words);
+        ASSERT_EQ(client.index(), probed.index()) << words[0];
+        if (const auto* args = std::get_if<cli::Args>(&client)) {
+            EXPECT_EQ(std::get<probe::ProbeOptions>(probed).client, *args) << words[0];
+        } else {
+            const auto& refused = std::get<cli::Exit>(client);
+            const auto& probe_refused = std::get<cli::Exit>(probed);
+            EXPECT_EQ(probe_refused.status, refused.status) << words[0];
+            EXPECT_EQ(first_line(probe_refused.stderr_text), first_line(refused.stderr_text)) << words[0];
+            EXPECT_NE(probe_refused.stderr_text.find("Usage: scanner-probe [OPTIONS]"), std::string::npos);
+        }
+    }
+}
+
+struct SurpriseCase {
+    std::vector<std::string_view> args;
+    std::vector<std::string> warnings;
+};
+
+TEST(ProbeArgs, SaysWhereTheClientWouldQuietlySurprise) {
+    const std::vector<SurpriseCase> cases{
+        {{}, {}},
+        {{"--protocol", "ws", "--url", "ws://h/p", "--api-key", "k"}, {}},
+        {{"--protocol", "quic", "--quic-url", "quic://h:1"}, {}},
+        {{"--max-rows", "30"}, {}},
+        {{"--protocol", "QUIC"}, {"--protocol QUIC is not \"quic\": the client uses WebSocket"}},
+        {{"--protocol", "udp"}, {"--protocol udp is not \"quic\": the client uses WebSocket"}},
+        {{"--protocol="}, {"--protocol '' is not \"quic\": the client uses WebSocket"}},
+        {{"--protocol", "quic", "--url", "ws://h/p"}, {"--url is not used with --protocol quic: the client uses --quic-url"}},
+        {{"--quic-url", "quic://h:1"},
+         {"--quic-url is not used without --protocol quic: the client uses WebSocket and --url"}},
+        {{"--protocol", "Quic", "--quic-url", "quic://h:1"},
+         {"--protocol Quic is not \"quic\": the client uses WebSocket",
+          "--quic-url is not used without --protocol quic: the client uses WebSocket and --url"}},
+        {{"--api-key="}, {"--api-key is empty (an unset variable?): the client sends an empty key"}},
+        {{"--url", "ws://h/p?api_key=a", "--api-key", "b"},
+         {"--url holds an api_key already and --api-key adds a second one: the service may read either"}},
+        {{"--url", "ws://h/p?x=1&api_key=a", "--api-key", "b"},
+         {"--url holds an api_key already and --api-key adds a second one: the service may read either"}},
+        {{"--url", "ws://h/p?my_api_key=a", "--api-key", "b"}, {}},
+        {{"--url", "ws://h/p?api_key=a"}, {}},
+        {{"--protocol", "quic", "--api-key", "b", "--url", "ws://h/p?api_key=a"},
+         {"--url is not used with --protocol quic: the client uses --quic-url"}},
+    };
+    for (const auto& c : cases) {
+        const auto parsed = probe::parse_probe_args(c.args);
+        ASSERT_TRUE(std::holds_alternative<probe::ProbeOptions>(parsed));
+        EXPECT_EQ(std::get<probe::ProbeOptions>(parsed).warnings, c.warnings) << (c.args.empty() ? "" : c.args[0]);
+    }
+}
+
+struct HintCase {
+    feed::Step step;
+    std::string description;
+    std::vector<std::string_view> args;
+    std::string hint;  // the start of it; empty: none
+};
+
+TEST(ProbeHints, NameTheNextStep) {
+    using feed::Step;
+    const std::vector<HintCase> cases{
+        {Step::Upgrade, "upgrade refused: HTTP 401 Unauthorized", {}, "check --api-key"},
+        {Step::Upgrade, "upgrade refused: HTTP 403 Forbidden", {}, "check --api-key"},
+        {Step::Upgrade, "upgrade refused: HTTP 404 Not Found", {}, "the service expects the path /api/ws/scanner"},
+        {Step::Upgrade, "upgrade refused: HTTP 503 Service Unavailable", {}, "the service is busy"},
+        {Step::Upgrade, "upgrade refused: HTTP 200 OK", {}, "the server answered, but not as the scanner service"},
+        {Step::Upgrade, "upgrade: no answer within 10 s", {}, "the server took the connection but never answered the upgrade"},
+        {Step::Upgrade, "upgrade failed: end of stream", {}, ""},
+        {Step::Url, "not a URL: mismatch", {"--url", "127.0.0.1:8080"},
+         "a URL needs ws:// or wss://, e.g. ws://127.0.0.1:8080/api/ws/scanner"},
+        {Step::Url, "bad authority or path", {"--url", "localhost:8080/feed"}, "a URL needs ws:// or wss://, e.g. ws://localhost:8080/feed"},
+        {Step::Url, "unsupported scheme: quic", {"--url", "quic://h:4433"}, "for QUIC use --protocol quic --quic-url quic://h:4433"},
+        {Step::Url, "unsupported scheme: QUIC", {"--url", "QUIC://h:4433"}, "for QUIC use --protocol quic"},
+        {Step::Url, "unsupported scheme: http", {"--url", "http://h/p"}, "a WebSocket URL starts with ws://, not http://"},
+        {Step::Url, "unsupported scheme: https", {"--url", "https://h/p"}, "a WebSocket URL starts with wss://, not https://"},
+        {Step::Url, "bad port: 0", {"--url", "ws://h:0/p"}, "a WebSocket URL looks like wss://HOST[:PORT]/api/ws/scanner"},
+        {Step::Url, "QUIC URL must include port: h", {"--protocol", "quic", "--quic-url", "quic://h"},
+         "a QUIC URL looks like quic://HOST:PORT, the port included"},
+        {Step::Url, "QUIC URL must start with quic://", {"--protocol", "quic", "--quic-url", "wss://h/p"},
+         "--quic-url takes quic://HOST:PORT; a ws:// or wss:// URL goes to --url"},
+        {Step::Resolve, "resolving h:80 failed: Host not found", {}, "check the host name and DNS"},
+        {Step::Resolve, "resolving h:80: no answer within 10 s", {}, "the system's resolver did not answer"},
+        {Step::Connect, "connecting to h:1 failed: Connection refused", {}, "nothing is listening there: check the port"},
+        {Step::Connect, "connecting to h:1: no answer within 10 s", {}, "nothing answered"},
+        {Step::Connect, "connecting to h:1 failed: Network is unreachable", {}, "no route to that address"},
+        {Step::Tls, "certificate verify failed: self-signed certificate", {},
+         "the certificate does not lead to a trusted root: behind a company's TLS inspection, set SSL_CERT_FILE"},
+        {Step::Tls, "certificate verify failed: unable to get local issuer certificate", {},
+         "the certificate does not lead to a trusted root"},
+        {Step::Tls, "certificate verify failed: IP address mismatch", {}, "the certificate is not for this host name"},
+        {Step::Tls, "certificate verify failed: hostname mismatch", {}, "the certificate is not for this host name"},
+        {Step::Tls, "certificate verify failed: certificate has expired", {}, "the certificate is outside its validity dates"},
+        {Step::QuicHandshake,
+         "certificate verification failed: The certificate is NOT trusted. The name in the certificate does not match "
+         "the expected. ",
+         {}, "the certificate is not for this host name"},
+        {Step::Tls, "TLS handshake failed: wrong version number", {}, "the server may not speak TLS on this port"},
+        {Step::Tls, "TLS handshake: no answer within 10 s", {}, "the server took the connection but never answered TLS"},
+        {Step::QuicHandshake, "certificate verification failed: The certificate is NOT trusted", {},
+         "the certificate does not lead to a trusted root"},
+        {Step::QuicHandshake, "server selected no application protocol", {}, "the server does not speak the scanner's QUIC protocol"},
+        {Step::QuicHandshake, "handshake timed out", {}, "no answer over UDP"},
+        {Step::QuicHandshake, "QUIC handshake: no answer within 10 s", {}, "no answer over UDP"},
+        {Step::Auth, "QUIC auth failed: {\"status\":\"error\"}", {}, "check --api-key"},
+        {Step::Auth, "auth reply: no answer within 10 s", {}, "the server never answered the authentication"},
+        {Step::Receive, "still connected after 5 s", {}, "no message could be read: --record FILE"},
+        {Step::Internal, "unexpected failure", {}, ""},
+    };
+    for (const auto& c : cases) {
+        const auto parsed = probe::parse_probe_args(c.args);
+        const auto& args = std::get<probe::ProbeOptions>(parsed).client;
+        const std::string hint = probe::hint_for(c.step, c.description, args);
+        if (c.hint.empty()) {
+            EXPECT_EQ(hint, "") << c.description;
+        } else {
+            EXPECT_EQ(hint.rfind(c.hint, 0), 0u) << c.description << "\n  gave: " << hint;
+        }
+    }
+}
+
+TEST(ProbeJson, DurationsArePlainDecimals) {
+    const std::pair<double, std::string> cases[] = {{3.01, "3.01"},     {3.0104, "3.01"}, {12, "12"},   {0.5, "0.5"},
+                                                    {0.0004, "0"},      {1e-9, "0"},      {1e7, "10000000"},
+                                                    {0.0006, "0.001"},  {2.5e-3, "0.003"}};
+    for (const auto& [value, shown] : cases) EXPECT_EQ(probe::plain_decimal(value, 3), shown) << value;
 }
 
 }  // namespace

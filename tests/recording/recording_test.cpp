@@ -1,9 +1,16 @@
 // The recording format: lines that read back exactly, and clear failures for bad lines.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <future>
+
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <fstream>
 #include <sstream>
@@ -152,7 +159,9 @@ TEST(RecordingWriter, RecordsInOrderWithGrowingTimes) {
         const auto transport = i % 2 ? Transport::Quic : Transport::Ws;
         ASSERT_TRUE(recording::record_message(*writer, transport, texts[i]));
     }
-    EXPECT_FALSE(recording::record_message(*writer, Transport::Ws, "\xC0\xAF")) << "overlong UTF-8";
+    const auto overlong = recording::record_message(*writer, Transport::Ws, "\xC0\xAF");
+    ASSERT_TRUE(overlong) << "not text is no write error";
+    EXPECT_EQ(*overlong, recording::Recorded::NotText);
 
     // Flushed as written: readable while the writer is still open.
     const auto read = recording::load_recording(file.path.string());
@@ -169,6 +178,87 @@ TEST(RecordingWriter, UnwritablePathIsAnError) {
     const auto writer = recording::open_recording("/nonexistent-folder/rec.jsonl");
     ASSERT_FALSE(writer);
     EXPECT_NE(writer.error().description.find("/nonexistent-folder/rec.jsonl"), std::string::npos);
+}
+
+// The file stops growing after this many bytes (as on a full disk), for this process.
+struct FileSizeLimit {
+    rlimit before{};
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::signal(SIGXFSZ, SIG_IGN);  // the write fails with EFBIG instead of ending the process
+        ::getrlimit(RLIMIT_FSIZE, &before);
+        const rlimit limited{bytes, before.rlim_max};
+        ::setrlimit(RLIMIT_FSIZE, &limited);
+    }
+    ~FileSizeLimit() { ::setrlimit(RLIMIT_FSIZE, &before); }
+};
+
+// A write that fails half-way leaves whole lines only, names the file and the system's reason,
+// and nothing is written after it.
+TEST(RecordingWriter, WriteErrorCutsBackToWholeLinesAndStops) {
+    TempFile file;
+    auto writer = recording::open_recording(file.path.string());
+    ASSERT_TRUE(writer) << writer.error().description;
+    const std::string text(100, 'x');
+    std::size_t written = 0;
+    std::string failure;
+    {
+        const FileSizeLimit limit(1000);  // several lines, and then one cut off
+        for (int i = 0; i < 50 && failure.empty(); ++i) {
+            const auto recorded = recording::record_message(*writer, Transport::Ws, text);
+            if (recorded) {
+                ++written;
+            } else {
+                failure = recorded.error().description;
+            }
+        }
+    }
+    ASSERT_FALSE(failure.empty()) << "no write failed";
+    EXPECT_EQ(failure, "cannot write " + file.path.string() + ": File too large");
+    EXPECT_FALSE(recording::record_message(*writer, Transport::Ws, "later")) << "writes after a failure";
+    const auto read = recording::load_recording(file.path.string());
+    ASSERT_TRUE(read) << read.error().description;
+    EXPECT_EQ(read->size(), written);
+    EXPECT_GT(written, 0u);
+}
+
+struct SpecialFile {
+    const char* name;
+    std::function<std::string(const std::filesystem::path& folder)> make;  // its path
+    std::string error;  // after "cannot write <path>: "; empty: opens, and fails on the first write
+};
+
+TEST(RecordingWriter, SpecialFilesNeverBlockAndFailWithAReason) {
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("recording_special_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    const std::vector<SpecialFile> cases{
+        {"FifoWithoutReader",
+         [](const std::filesystem::path& dir) {
+             const auto path = dir / "fifo";
+             ::mkfifo(path.c_str(), 0600);
+             return path.string();
+         },
+         "a FIFO that nothing reads"},
+        {"Folder", [](const std::filesystem::path& dir) { return dir.string(); }, "Is a directory"},
+        {"DevFull", [](const std::filesystem::path&) { return std::string("/dev/full"); }, ""},
+    };
+    for (const auto& c : cases) {
+        const std::string path = c.make(folder);
+        // Off the test's thread, so that a blocking open fails the test instead of hanging it.
+        auto opening = std::async(std::launch::async, [path] { return recording::open_recording(path); });
+        ASSERT_EQ(opening.wait_for(std::chrono::seconds(10)), std::future_status::ready) << c.name << " blocks";
+        auto writer = opening.get();
+        if (!c.error.empty()) {
+            ASSERT_FALSE(writer) << c.name;
+            EXPECT_EQ(writer.error().description, "cannot write " + path + ": " + c.error) << c.name;
+            continue;
+        }
+        ASSERT_TRUE(writer) << c.name << ": " << writer.error().description;
+        const auto recorded = recording::record_message(*writer, Transport::Ws, "x");
+        ASSERT_FALSE(recorded) << c.name;
+        EXPECT_EQ(recorded.error().description, "cannot write " + path + ": No space left on device");
+    }
+    std::filesystem::remove_all(folder);
 }
 
 TEST(RecordingReader, MissingFileAndFolderAreErrorsNamingThePath) {

@@ -52,33 +52,56 @@ INSTANTIATE_TEST_SUITE_P(
         BadLine{"ReplayMalformedNamesTheLine", {"--replay", file("malformed.jsonl")}, "malformed.jsonl: line 3: "},
         BadLine{"ReplayEmpty", {"--replay", file("empty.jsonl")}, "holds no message"},
         BadLine{"ReplayTooFarApart", {"--replay", file("far.jsonl")}, "message 2 would be due"},
-        BadLine{"ReplayEmptyName", {"--replay", ""}, "bad value for --replay"},
+        BadLine{"ReplayEmptyName", {"--replay", ""}, "invalid value '' for '--replay <FILE>': a file name is needed"},
         BadLine{"SpeedWithoutReplay", {"--speed", "2"}, "--speed needs --replay"},
-        BadLine{"SpeedNegative", {"--replay", file("good.jsonl"), "--speed", "-1"}, "bad value for --speed: -1"},
-        BadLine{"SpeedNotANumber", {"--replay", file("good.jsonl"), "--speed", "fast"}, "bad value for --speed"},
+        BadLine{"SpeedNegative", {"--replay", file("good.jsonl"), "--speed=-1"},
+                "invalid value '-1' for '--speed <X>': must be 0 or more"},
+        BadLine{"SpeedNotANumber", {"--replay", file("good.jsonl"), "--speed", "fast"},
+                "invalid value 'fast' for '--speed <X>': invalid float literal"},
         BadLine{"ReplayWithRate", {"--replay", file("good.jsonl"), "--rate", "5"}, "cannot be combined with --rate"},
         BadLine{"ReplayWithMalformed", {"--replay", file("good.jsonl"), "--malformed"},
                 "cannot be combined with --malformed"},
         BadLine{"ReplayWithQuicFrames", {"--replay", file("good.jsonl"), "--quic-two-frames"},
                 "--quic-* frame scenarios"},
-        BadLine{"RefuseUpgradeSuccess", {"--refuse-upgrade", "200"}, "bad value for --refuse-upgrade: 200"},
-        BadLine{"RefuseUpgradeTooHigh", {"--refuse-upgrade", "600"}, "bad value for --refuse-upgrade: 600"},
+        BadLine{"RefuseUpgradeSuccess", {"--refuse-upgrade", "200"}, "invalid value '200' for '--refuse-upgrade <STATUS>'"},
+        BadLine{"RefuseUpgradeTooHigh", {"--refuse-upgrade", "600"}, "invalid value '600' for '--refuse-upgrade <STATUS>'"},
         BadLine{"CloseCodeReserved", {"--close-code", "1006", "--close-after-messages", "1"},
-                "bad value for --close-code: 1006"},
+                "invalid value '1006' for '--close-code <CODE>'"},
         BadLine{"CloseCodeUnused", {"--close-code", "2000", "--close-after-messages", "1"},
-                "bad value for --close-code: 2000"},
+                "invalid value '2000' for '--close-code <CODE>'"},
         BadLine{"CloseCodeAlone", {"--close-code", "1011"}, "--close-code needs --close-after-handshake"},
-        BadLine{"GoDeadNegative", {"--go-dead-after", "-1"}, "bad value for --go-dead-after: -1"},
+        BadLine{"GoDeadNegative", {"--go-dead-after=-1"}, "invalid value '-1' for '--go-dead-after <N>'"},
         BadLine{"GoDeadWithStall", {"--go-dead-after", "1", "--stall"}, "cannot be combined with --stall"},
         BadLine{"GoDeadWithCloseAfterHandshake", {"--go-dead-after", "1", "--close-after-handshake"},
-                "cannot be combined with --close-after-handshake"}),
+                "cannot be combined with --close-after-handshake"},
+        BadLine{"UnknownOption", {"--bogus"}, "error: unexpected argument '--bogus' found"},
+        BadLine{"GivenTwice", {"--rate", "1", "--rate", "2"}, "the argument '--rate <R>' cannot be used multiple times"},
+        BadLine{"SwitchWithValue", {"--log=yes"}, "unexpected value 'yes' for '--log' found"},
+        BadLine{"QuicPortTooLarge", {"--quic-port", "65536"}, "invalid value '65536' for '--quic-port <PORT>'"},
+        BadLine{"QuicPortWithoutCert", {"--quic-port", "0"}, "--quic-port needs --cert and --key"},
+        BadLine{"CertWithoutKey", {"--cert", "x.pem"}, "--cert and --key go together"},
+        BadLine{"TlsVersion", {"--tls-version", "1.1"}, "invalid value '1.1' for '--tls-version <V>': 1.2 or 1.3"}),
     [](const testing::TestParamInfo<BadLine>& param_info) { return param_info.param.name; });
+
+// A refusal is short: the reason, the usage line and where to read more, not the whole help.
+TEST(SimCommandLine, RefusalIsShortAndVersionIsOneLine) {
+    const auto refused = run_sim_to_exit({"--version2"});
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_EQ(refused.output,
+              "error: unexpected argument '--version2' found\n\nUsage: scanner-sim [OPTIONS]\n\n"
+              "For more information, try '--help'.\n");
+    for (const char* flag : {"-V", "--version"}) {
+        const auto version = run_sim_to_exit({flag});
+        EXPECT_EQ(version.status, 0);
+        EXPECT_EQ(version.output, "scanner-sim 0.9.353 (54737579-dirty)\n");
+    }
+}
 
 TEST(SimCommandLine, HelpListsTheOptions) {
     const auto result = run_sim_to_exit({"--help"});
     EXPECT_EQ(result.status, 0);
-    for (const char* option : {"--replay FILE", "--speed X", "--refuse-upgrade STATUS", "--close-code CODE",
-                               "--go-dead-after N", "--quic-port PORT"}) {
+    for (const char* option : {"--replay <FILE>", "--speed <X>", "--refuse-upgrade <STATUS>", "--close-code <CODE>",
+                               "--go-dead-after <N>", "--quic-port <PORT>"}) {
         EXPECT_NE(result.output.find(option), std::string::npos) << option;
     }
 }

@@ -32,13 +32,13 @@ TEST(TuiCell, StylePatchesOnlyWhatItSets) {
 }
 
 TEST(TuiWidth, CharacterWidths) {
-    EXPECT_EQ(char_width(U'a'), 1);
-    EXPECT_EQ(char_width(U'中'), 2);
-    EXPECT_EQ(char_width(U'\U0001F600'), 2);  // emoji
-    EXPECT_EQ(char_width(U'\u0301'), 0);      // combining acute
-    EXPECT_EQ(char_width(U'\u200B'), 0);      // zero-width space
-    EXPECT_EQ(char_width(U'\x1b'), 0);
-    EXPECT_EQ(char_width(U'│'), 1);
+    EXPECT_EQ(text_width("a"), 1u);
+    EXPECT_EQ(text_width("中"), 2u);
+    EXPECT_EQ(text_width("\U0001F600"), 2u);  // emoji
+    EXPECT_EQ(text_width("e\u0301"), 1u);     // combining acute, in the cell before it
+    EXPECT_EQ(text_width("\u200B"), 0u);      // zero-width space
+    EXPECT_EQ(text_width("\x1b"), 0u);
+    EXPECT_EQ(text_width("│"), 1u);
     EXPECT_EQ(text_width("a中😀e\u0301"), 6u);
     EXPECT_EQ(text_width("\xff"), 1u);  // shown as U+FFFD
 }

@@ -4,10 +4,9 @@
 #include <string_view>
 #include <vector>
 
-#include "feed/feed_options.h"
 #include "probe_main.h"
 
 int main(int argc, char** argv) {
     const std::vector<std::string_view> words(argv + 1, argv + argc);
-    return probe::run_probe(words, feed::default_feed_options());
+    return probe::run_probe(words);
 }

@@ -1,11 +1,13 @@
 #pragma once
-// scanner-probe's command line: the client's connection options plus the probe's own.
+// scanner-probe's command line: the client's options, parsed by the client's own rows, plus the
+// probe's.
 
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "cli/args.h"
 
@@ -26,25 +28,27 @@ enum ExitCode : int {
     EXIT_NO_VALID_MESSAGE = 10,
 };
 
+inline constexpr unsigned DEFAULT_SECONDS = 5;
+inline constexpr unsigned DEFAULT_STEP_TIMEOUT = 10;
+
 struct ProbeOptions {
-    std::string url{cli::DEFAULT_URL};
-    std::string protocol{cli::DEFAULT_PROTOCOL};
-    std::string quic_url{cli::DEFAULT_QUIC_URL};
-    std::optional<std::string> api_key;
-    unsigned seconds = 5;
+    cli::Args client;  // as scanner-tui reads them; max_rows is not used
+    unsigned seconds = DEFAULT_SECONDS;
+    unsigned timeout = DEFAULT_STEP_TIMEOUT;  // seconds for each step of connecting
     bool json = false;
     bool roots = false;
     std::optional<std::string> record_path;
+    // Where the client would quietly do something the user may not expect, in words.
+    std::vector<std::string> warnings;
 };
 
 // Help or version (status 0, standard output) or a bad command line (status 2, standard error).
-struct ProbeExit {
-    int status = 0;
-    std::string text;
-};
-
-std::variant<ProbeOptions, ProbeExit> parse_probe_args(std::span<const std::string_view> args);
+std::variant<ProbeOptions, cli::Exit> parse_probe_args(std::span<const std::string_view> args);
 
 std::string probe_help_text();
+
+// What the client does with these options that the user may not expect: a --protocol other than
+// "quic" and "ws", a URL option the chosen protocol does not use, a second or empty API key.
+std::vector<std::string> client_surprises(const cli::Args& args, const cli::Given& given);
 
 }  // namespace probe

@@ -1,7 +1,6 @@
 #include "output.h"
 
 #include <cstdio>
-#include <regex>
 
 #include <boost/json.hpp>
 
@@ -22,6 +21,27 @@ void emit(const std::string& line) {
     std::fflush(stdout);
 }
 
+// One JSON object built member by member: Boost.JSON writes every double in exponent form
+// (3.01E0), which people and some tools read badly, so numbers with decimals go in as text.
+class JsonLine {
+public:
+    JsonLine& add(std::string_view key, const boost::json::value& value) {
+        return add_raw(key, boost::json::serialize(value));
+    }
+    JsonLine& add_decimal(std::string_view key, double value, int places) {
+        return add_raw(key, plain_decimal(value, places));
+    }
+    std::string text() const { return text_ + "}\n"; }
+
+private:
+    JsonLine& add_raw(std::string_view key, const std::string& json) {
+        text_ += text_.size() > 1 ? "," : "";
+        text_ += boost::json::serialize(boost::json::string(key)) + ":" + json;
+        return *this;
+    }
+    std::string text_ = "{";
+};
+
 double take_elapsed_ms(Printer& printer) {
     const auto now = std::chrono::steady_clock::now();
     const double ms = std::chrono::duration<double, std::milli>(now - printer.last).count();
@@ -37,21 +57,24 @@ std::string mask_key(const std::string& text, const std::optional<std::string>& 
         replace_all(masked, app::percent_encode(*api_key), "***");
         replace_all(masked, *api_key, "***");
     }
-    static const std::regex query_value("(api_key=)[^&#\\s\"]*");
-    return std::regex_replace(masked, query_value, "$1***");
+    return app::hide_api_key_values(masked);
 }
 
 void print_step(Printer& printer, const std::string& step, bool ok, const std::string& summary,
                 const std::vector<std::pair<std::string, std::string>>& details) {
     const double ms = take_elapsed_ms(printer);
     if (printer.json) {
-        boost::json::object object{{"step", step}, {"ok", ok}, {"ms", ms}, {"summary", mask_key(summary, printer.api_key)}};
         boost::json::array list;
         for (const auto& [name, value] : details) {
             list.emplace_back(boost::json::array{boost::json::string(name), boost::json::string(mask_key(value, printer.api_key))});
         }
-        object["details"] = std::move(list);
-        emit(boost::json::serialize(object) + "\n");
+        emit(JsonLine()
+                 .add("step", boost::json::string(step))
+                 .add("ok", ok)
+                 .add_decimal("ms", ms, 3)
+                 .add("summary", boost::json::string(mask_key(summary, printer.api_key)))
+                 .add("details", list)
+                 .text());
         return;
     }
     char timing[32];
@@ -65,17 +88,26 @@ void print_report(Printer& printer, const feed::StepReport& report) {
     print_step(printer, feed::step_name(report.step), report.ok, report.summary, report.details);
 }
 
+void print_warning(Printer& printer, const std::string& text) {
+    if (printer.json) {
+        emit(boost::json::serialize(boost::json::object{{"step", "warning"}, {"text", mask_key(text, printer.api_key)}}) +
+             "\n");
+        return;
+    }
+    emit(mask_key("warning: " + text + "\n", printer.api_key));
+}
+
 void print_message(Printer& printer, const MessageFacts& facts) {
     const bool ok = facts.decode_error.empty();
     if (printer.json) {
-        boost::json::object object{{"step", "message"}, {"ok", ok}, {"t", facts.at_seconds}, {"bytes", facts.bytes}};
+        JsonLine line;
+        line.add("step", "message").add("ok", ok).add_decimal("t", facts.at_seconds, 6).add("bytes", facts.bytes);
         if (ok) {
-            object["type"] = facts.type;
-            object["rows"] = facts.rows;
+            line.add("type", boost::json::string(facts.type)).add("rows", facts.rows);
         } else {
-            object["error"] = mask_key(facts.decode_error, printer.api_key);
+            line.add("error", boost::json::string(mask_key(facts.decode_error, printer.api_key)));
         }
-        emit(boost::json::serialize(object) + "\n");
+        emit(line.text());
         return;
     }
     char head[48];
@@ -89,15 +121,30 @@ void print_message(Printer& printer, const MessageFacts& facts) {
     emit(mask_key(line, printer.api_key));
 }
 
-void print_result(Printer& printer, int status, const std::string& step, const std::string& reason) {
+void print_result(Printer& printer, int status, const std::string& step, const std::string& reason,
+                  const std::string& hint) {
     if (printer.json) {
         boost::json::object object{{"step", "result"}, {"exit", status}, {"failed_step", step},
                                    {"reason", mask_key(reason, printer.api_key)}};
+        if (!hint.empty()) object["hint"] = mask_key(hint, printer.api_key);
         emit(boost::json::serialize(object) + "\n");
         return;
     }
-    emit(mask_key("result: exit " + std::to_string(status) + (step.empty() ? "" : " at " + step) + ": " + reason + "\n",
-                  printer.api_key));
+    std::string text = "result: exit " + std::to_string(status) + (step.empty() ? "" : " at " + step) + ": " + reason + "\n";
+    if (!hint.empty()) text += "hint: " + hint + "\n";
+    emit(mask_key(text, printer.api_key));
+}
+
+std::string plain_decimal(double value, int places) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*f", places, value);
+    std::string shown = text;
+    if (shown.find('.') != std::string::npos) {
+        while (shown.back() == '0') shown.pop_back();
+        if (shown.back() == '.') shown.pop_back();
+    }
+    if (shown == "-0") shown = "0";
+    return shown;
 }
 
 }  // namespace probe

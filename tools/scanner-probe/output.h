@@ -26,6 +26,9 @@ void print_step(Printer& printer, const std::string& step, bool ok, const std::s
                 const std::vector<std::pair<std::string, std::string>>& details);
 void print_report(Printer& printer, const feed::StepReport& report);
 
+// Something the client would do quietly that the user may not expect; before the first step.
+void print_warning(Printer& printer, const std::string& text);
+
 struct MessageFacts {
     double at_seconds = 0;
     std::size_t bytes = 0;
@@ -35,6 +38,11 @@ struct MessageFacts {
 };
 void print_message(Printer& printer, const MessageFacts& facts);
 
-void print_result(Printer& printer, int status, const std::string& step, const std::string& reason);
+// The last line; a failure's hint (may be empty) follows it.
+void print_result(Printer& printer, int status, const std::string& step, const std::string& reason,
+                  const std::string& hint = "");
+
+// `value` in plain decimal notation, at most `places` decimals, trailing zeros dropped: 3.01, 12, 0.5.
+std::string plain_decimal(double value, int places);
 
 }  // namespace probe

@@ -18,13 +18,14 @@
 #include "feed/api_key_url.h"
 #include "feed/attempt_observer.h"
 #include "feed/feed_options.h"
+#include "feed/trusted_roots.h"
 #include "feed/quic_feed.h"
 #include "feed/ws_feed.h"
 #include "model/feed_message.h"
+#include "hints.h"
 #include "options.h"
 #include "output.h"
 #include "recording/recording_writer.h"
-#include "roots.h"
 
 namespace {
 
@@ -46,6 +47,9 @@ int exit_code_for(feed::Step step) {
     return probe::EXIT_INTERNAL;
 }
 
+// The client's choice of transport (exactly "quic"; anything else is WebSocket).
+bool uses_quic(const cli::Args& args) { return args.protocol == "quic"; }
+
 struct MessageKind {
     std::string type;
     std::size_t rows = 0;
@@ -60,14 +64,11 @@ MessageKind kind_of(const model::WsMessage& message) {
     return {"ping", 0};
 }
 
-int print_roots(probe::Printer& printer) {
-    const std::vector<std::string> subjects = probe::builtin_root_subjects();
+// The roots in use and where they came from; the system's store is never read.
+int print_roots(probe::Printer& printer, const feed::TrustedRoots& roots) {
     std::vector<std::pair<std::string, std::string>> details;
-    for (const auto& subject : subjects) details.emplace_back("subject", subject);
-    probe::print_step(printer, "roots", true,
-                      std::to_string(subjects.size()) + " built-in roots from " + SCANNER_TRUSTED_ROOTS_BUNDLE +
-                          " (embedded at build time; the system store is never read)",
-                      details);
+    for (const auto& subject : feed::certificate_subjects(roots.pem)) details.emplace_back("subject", subject);
+    probe::print_step(printer, "roots", true, roots.origin, details);
     return probe::EXIT_CONNECTED;
 }
 
@@ -78,7 +79,8 @@ struct ProbeRun {
     std::chrono::steady_clock::time_point connected_at;
     bool connected = false;
     std::size_t valid_messages = 0;
-    std::size_t skipped_records = 0;
+    std::size_t not_text_records = 0;           // not UTF-8: a recording holds text only
+    std::optional<std::string> record_failure;  // the write error that ended the run
     std::optional<feed::AttemptEnd> ended;
     bool failure_reported = false;  // the observer already printed the failed step
 };
@@ -88,11 +90,12 @@ asio::awaitable<void> run_attempt(probe::ProbeOptions options, feed::FeedOptions
                                   feed::Session& session, const feed::AttemptObserver& observer) {
     const feed::AttemptObserver* watcher = &observer;
     feed::Attempt attempt = [options, feed_options, watcher](feed::Session& attempt_session) {
-        if (options.protocol == "quic") {
-            return feed::run_quic_attempt(options.quic_url, options.api_key.value_or(""), feed_options,
+        if (uses_quic(options.client)) {
+            return feed::run_quic_attempt(options.client.quic_url, options.client.api_key.value_or(""), feed_options,
                                           attempt_session, watcher);
         }
-        return feed::run_ws_attempt(app::build_ws_url(options.url, options.api_key), feed_options, attempt_session,
+        return feed::run_ws_attempt(app::build_ws_url(options.client.url, options.client.api_key), feed_options,
+                                    attempt_session,
                                     watcher);
     };
     feed::AttemptEnd ended = co_await feed::run_guarded(attempt, session);
@@ -103,30 +106,43 @@ asio::awaitable<void> run_attempt(probe::ProbeOptions options, feed::FeedOptions
 
 namespace probe {
 
-int run_probe(std::span<const std::string_view> words, const feed::FeedOptions& feed_options) {
+int run_probe(std::span<const std::string_view> words) {
     auto parsed = probe::parse_probe_args(words);
-    if (const auto* done = std::get_if<probe::ProbeExit>(&parsed)) {
-        (done->status == 0 ? std::cout : std::cerr) << done->text;
+    if (const auto* done = std::get_if<cli::Exit>(&parsed)) {
+        std::cout << done->stdout_text;
+        std::cerr << done->stderr_text;
         return done->status;
     }
     const probe::ProbeOptions options = std::get<probe::ProbeOptions>(parsed);
     ProbeRun run;
     run.printer.json = options.json;
-    run.printer.api_key = options.api_key;
-    if (options.roots) return print_roots(run.printer);
+    run.printer.api_key = options.client.api_key;
+    auto roots = feed::trusted_roots_from_environment();
+    if (!roots) {
+        probe::print_result(run.printer, probe::EXIT_INTERNAL, "roots", roots.error().description);
+        return probe::EXIT_INTERNAL;
+    }
+    if (options.roots) return print_roots(run.printer, *roots);
+    feed::FeedOptions feed_options = feed::default_feed_options();
+    feed_options.trusted_roots = std::move(roots.value());
+    feed_options.step_limit = std::chrono::seconds(options.timeout);
 
-    run.transport = options.protocol == "quic" ? recording::Transport::Quic : recording::Transport::Ws;
+    run.transport = uses_quic(options.client) ? recording::Transport::Quic : recording::Transport::Ws;
     if (options.record_path) {
         auto writer = recording::open_recording(*options.record_path);
         if (!writer) {
-            probe::print_result(run.printer, probe::EXIT_INTERNAL, "", writer.error().description);
+            probe::print_step(run.printer, "record", false, writer.error().description, {});
+            probe::print_result(run.printer, probe::EXIT_INTERNAL, "record", writer.error().description);
             return probe::EXIT_INTERNAL;
         }
         run.recorder = std::move(writer.value());
     }
-    const std::string shown_url = options.protocol == "quic" ? options.quic_url
-                                                             : app::build_ws_url(options.url, options.api_key);
-    probe::print_step(run.printer, "start", true, options.protocol + " " + shown_url, {});
+    for (const auto& warning : options.warnings) probe::print_warning(run.printer, warning);
+    const std::string shown = uses_quic(options.client)
+                                  ? "quic " + options.client.quic_url
+                                  : "ws " + app::build_ws_url(options.client.url, options.client.api_key);
+    probe::print_step(run.printer, "start", true, shown, {});
+    probe::print_step(run.printer, "roots", true, feed_options.trusted_roots.origin, {});
 
     asio::io_context context;
     asio::steady_timer deadline(context);
@@ -159,15 +175,29 @@ int run_probe(std::span<const std::string_view> words, const feed::FeedOptions& 
             facts.decode_error = decoded.error().description;
         }
         probe::print_message(run.printer, facts);
-        if (run.recorder && !recording::record_message(*run.recorder, run.transport, text)) ++run.skipped_records;
+        if (run.recorder && !run.record_failure) {
+            const auto recorded = recording::record_message(*run.recorder, run.transport, text);
+            if (!recorded) {
+                // A recording with holes is worse than none: the run ends here.
+                run.record_failure = recorded.error().description;
+                context.stop();
+            } else if (*recorded == recording::Recorded::NotText) {
+                ++run.not_text_records;
+            }
+        }
     };
 
     asio::co_spawn(context, run_attempt(options, feed_options, run, session, observer), asio::detached);
     context.run();
 
-    if (run.skipped_records > 0) {
+    if (run.record_failure) {
+        probe::print_step(run.printer, "record", false, *run.record_failure, {});
+        probe::print_result(run.printer, probe::EXIT_INTERNAL, "record", *run.record_failure);
+        return probe::EXIT_INTERNAL;
+    }
+    if (run.not_text_records > 0) {
         probe::print_step(run.printer, "record", false,
-                          std::to_string(run.skipped_records) + " message(s) not recorded (not UTF-8 or write error)", {});
+                          std::to_string(run.not_text_records) + " message(s) not recorded: not UTF-8", {});
     }
     if (run.ended && !run.connected && !run.failure_reported) {
         // The step that failed, timed like the others, when the observer had nothing to add.
@@ -175,13 +205,15 @@ int run_probe(std::span<const std::string_view> words, const feed::FeedOptions& 
     }
     if (run.ended && !run.connected) {
         const int status = exit_code_for(run.ended->step);
-        probe::print_result(run.printer, status, feed::step_name(run.ended->step), run.ended->description);
+        probe::print_result(run.printer, status, feed::step_name(run.ended->step), run.ended->description,
+                            probe::hint_for(run.ended->step, run.ended->description, options.client));
         return status;
     }
     const std::string end = run.ended ? feed::step_name(run.ended->step) + std::string(": ") + run.ended->description
                                       : "still connected after " + std::to_string(options.seconds) + " s";
     if (run.valid_messages == 0) {
-        probe::print_result(run.printer, probe::EXIT_NO_VALID_MESSAGE, "receive", "no valid message (" + end + ")");
+        probe::print_result(run.printer, probe::EXIT_NO_VALID_MESSAGE, "receive", "no valid message (" + end + ")",
+                            probe::hint_for(feed::Step::Receive, end, options.client));
         return probe::EXIT_NO_VALID_MESSAGE;
     }
     probe::print_result(run.printer, probe::EXIT_CONNECTED, "",

@@ -4,12 +4,10 @@
 #include <span>
 #include <string_view>
 
-#include "feed/feed_options.h"
-
 namespace probe {
 
-// `words` excludes the program name. `feed_options` carries the trusted roots: the built-in set
-// for the installed program; tests pass their own CA.
-int run_probe(std::span<const std::string_view> words, const feed::FeedOptions& feed_options);
+// `words` excludes the program name. The trusted roots are the client's: SSL_CERT_FILE's file
+// when it is set, the built-in set otherwise.
+int run_probe(std::span<const std::string_view> words);
 
 }  // namespace probe

@@ -2,7 +2,10 @@
 #include <csignal>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <utility>
+#include <variant>
+#include <vector>
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/signal_set.hpp>
@@ -10,7 +13,6 @@
 #include "market.h"
 #include "options.h"
 #include "output.h"
-#include "quic_options.h"
 #include "quic_server.h"
 #include "replay.h"
 #include "ws_server.h"
@@ -30,26 +32,15 @@ std::string describe_endpoint(const boost::asio::ip::udp::endpoint& endpoint) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    sim::QuicOptions quic;
-    auto rest = sim::take_quic_options(argc, argv, quic);
-    auto parsed = rest ? sim::parse_options(static_cast<int>(rest->size()), rest->data())
-                       : util::Result<sim::ParsedOptions>(rest.error());
-    if (parsed && quic.port && parsed->options.cert_file.empty()) {
-        parsed = util::make_error("--quic-port needs --cert and --key");
+    const std::vector<std::string_view> words(argv + 1, argv + argc);
+    auto parsed = sim::parse_sim_args(words);
+    if (const auto* done = std::get_if<cli::Exit>(&parsed)) {
+        std::fputs(done->stdout_text.c_str(), stdout);
+        std::fputs(done->stderr_text.c_str(), stderr);
+        return done->status;
     }
-    if (parsed && !parsed->options.replay_file.empty() && sim::adds_frames(quic)) {
-        parsed = util::make_error("--replay cannot be combined with the --quic-* frame scenarios");
-    }
-    if (!parsed) {
-        std::fprintf(stderr, "scanner-sim: %s\n%s%s", parsed.error().description.c_str(), sim::usage().c_str(),
-                     sim::quic_usage().c_str());
-        return 2;
-    }
-    if (parsed->help) {
-        std::fputs((sim::usage() + sim::quic_usage()).c_str(), stdout);
-        return 0;
-    }
-    const sim::SimOptions& options = parsed->options;
+    const sim::SimOptions& options = std::get<sim::SimCommandLine>(parsed).options;
+    const sim::QuicOptions& quic = std::get<sim::SimCommandLine>(parsed).quic;
     sim::Replay replay;
     if (!options.replay_file.empty()) {
         auto loaded = sim::load_replay(options.replay_file, options.speed);

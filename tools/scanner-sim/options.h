@@ -4,9 +4,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
+#include <variant>
 
-#include "util/result.h"
+#include "cli/command_line.h"
+#include "quic_options.h"
 
 namespace sim {
 
@@ -49,14 +53,16 @@ struct SimOptions {
     std::optional<std::size_t> go_dead_after;   // after N messages, neither read nor write, socket kept open
 };
 
-struct ParsedOptions {
+// The whole command line.
+struct SimCommandLine {
     SimOptions options;
-    bool help = false;
+    QuicOptions quic;
 };
 
-// Parses argv; a failure's description says what is wrong.
-util::Result<ParsedOptions> parse_options(int argc, char** argv);
+// `words` excludes the program name. Help, version or a refused command line (with its reason,
+// options that do not go together included) end the process.
+std::variant<SimCommandLine, cli::Exit> parse_sim_args(std::span<const std::string_view> words);
 
-std::string usage();
+std::string sim_help_text();
 
 }  // namespace sim

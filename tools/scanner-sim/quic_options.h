@@ -1,12 +1,13 @@
 #pragma once
-// The simulator's QUIC options, taken out of the command line before the rest is parsed.
+// The simulator's QUIC options: a group of rows of its command line.
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "util/result.h"
+#include "cli/command_line.h"
 
 namespace sim {
 
@@ -24,14 +25,13 @@ struct QuicOptions {
     bool wrong_alpn = false;         // select no application protocol
 };
 
-// Removes the QUIC options from argv into `options`; returns the remaining arguments (argv[0]
-// first) for the main parser.
-util::Result<std::vector<char*>> take_quic_options(int argc, char** argv, QuicOptions& options);
+// The paragraph before the QUIC options in --help.
+extern const std::string_view QUIC_INTRO;
+
+// The rows of the QUIC options, writing into `options`.
+std::vector<cli::Option> quic_options(QuicOptions& options);
 
 // Whether a scenario sends streams of its own after the snapshot.
 bool adds_frames(const QuicOptions& options);
-
-// The QUIC part of --help.
-std::string quic_usage();
 
 }  // namespace sim

@@ -286,6 +286,13 @@ util::Result<asio::ip::udp::endpoint> start_quic_server(asio::io_context& contex
     config.tls.require_alpn = !quic.wrong_alpn;
     config.transport.max_peer_bidi_streams = 4;  // the authentication stream
     config.transport.max_peer_uni_streams = 0;
+    if (options.log) {
+        config.on_handshake_failure = [](const asio::ip::udp::endpoint& peer, const std::string& reason) {
+            const std::string shown = peer.address().is_v6() ? "[" + peer.address().to_string() + "]"
+                                                              : peer.address().to_string();
+            print_line("quic-handshake-failed " + shown + ":" + std::to_string(peer.port()) + " reason=" + reason);
+        };
+    }
 
     auto server = std::make_shared<QuicServer>(market, options, quic, replay, asio::make_strand(context));
     for (std::size_t i = 0; i < options.pregenerate; ++i) server->pregenerated.push_back(market.update(options.rows));

@@ -23,6 +23,7 @@
 #include <boost/url/parse.hpp>
 #include <openssl/ssl.h>
 
+#include "feed/api_key_url.h"
 #include "output.h"
 
 namespace sim {
@@ -97,7 +98,8 @@ http::status judge_request(const ServerContext& server, const http::request<http
 }
 
 std::string describe_request(std::size_t id, const http::request<http::string_body>& request) {
-    std::string line = "request " + std::to_string(id) + " " + std::string(request.target());
+    // The key is a secret: a log is read and passed on.
+    std::string line = "request " + std::to_string(id) + " " + app::hide_api_key_values(request.target());
     line += " host=" + std::string(request[http::field::host]);
     line += " headers=";
     bool first = true;
