@@ -7,25 +7,21 @@
 #include <openssl/bio.h>
 #include <openssl/x509.h>
 
+#include "feed/memory_bio.h"
+
 namespace feed {
 namespace {
-
-std::string bio_text(BIO* bio) {
-    char* data = nullptr;
-    const long size = BIO_get_mem_data(bio, &data);
-    return size > 0 ? std::string(data, static_cast<std::size_t>(size)) : std::string();
-}
 
 std::string name_text(const X509_NAME* name) {
     std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new(BIO_s_mem()), &BIO_free);
     if (!bio || X509_NAME_print_ex(bio.get(), name, 0, XN_FLAG_RFC2253) < 0) return "?";
-    return bio_text(bio.get());
+    return memory_bio_text(bio.get());
 }
 
 std::string time_text(const ASN1_TIME* time) {
     std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new(BIO_s_mem()), &BIO_free);
     if (!bio || ASN1_TIME_print(bio.get(), time) != 1) return "?";
-    return bio_text(bio.get());
+    return memory_bio_text(bio.get());
 }
 
 }  // namespace

@@ -14,6 +14,8 @@
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 
+#include "feed/memory_bio.h"
+
 namespace feed {
 namespace detail {
 // Generated at build time from the configured bundle (cmake/EmbedRoots.cmake).
@@ -30,12 +32,6 @@ using Certificate = std::unique_ptr<X509, decltype(&X509_free)>;
 
 Bio memory_reader(std::string_view text) {
     return Bio(BIO_new_mem_buf(text.data(), static_cast<int>(text.size())), &BIO_free);
-}
-
-std::string bio_text(BIO* bio) {
-    char* data = nullptr;
-    const long size = BIO_get_mem_data(bio, &data);
-    return std::string(data, size > 0 ? static_cast<std::size_t>(size) : 0);
 }
 
 // The end of the PEM text, as opposed to a block that does not decode.
@@ -107,7 +103,7 @@ util::Result<TrustedRoots> parse_certificates(std::string_view text) {
     }
     ERR_clear_error();
     if (roots.count == 0) return util::make_error("holds no certificate (a PEM file of root certificates is expected)");
-    roots.pem = bio_text(out.get());
+    roots.pem = memory_bio_text(out.get());
     return roots;
 }
 
@@ -155,7 +151,7 @@ std::vector<std::string> certificate_subjects(std::string_view pem) {
         Bio out(BIO_new(BIO_s_mem()), &BIO_free);
         if (!out) break;
         X509_NAME_print_ex(out.get(), X509_get_subject_name(certificate.get()), 0, XN_FLAG_RFC2253);
-        subjects.push_back(bio_text(out.get()));
+        subjects.push_back(memory_bio_text(out.get()));
     }
     ERR_clear_error();
     return subjects;
