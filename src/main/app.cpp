@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <malloc.h>
+
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/strand.hpp>
 
@@ -33,6 +35,17 @@ namespace {
 
 namespace asio = boost::asio;
 constexpr std::chrono::milliseconds FRAME_INTERVAL{100};
+
+// Fixed allocator thresholds. glibc otherwise raises both after a large block is freed (up to
+// 32 MiB and 64 MiB), and a feed thread's heap then keeps tens of megabytes after one burst of
+// long messages for good: malloc_trim does not shrink the top of a thread's heap. With these, a
+// block of 256 KiB or more is mapped on its own and unmapped when freed, and a heap gives back
+// its free top once it passes 1 MiB.
+void give_memory_back_promptly() {
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 1024 * 1024);
+    mallopt(M_ARENA_MAX, 1);
+}
 
 void start_feed(feed::Runtime& runtime, const cli::Args& args, const feed::FeedOptions& options,
                 model::StateHandle state) {
@@ -115,6 +128,7 @@ int report_error(const util::Error& error) {
 }  // namespace
 
 int run(int argc, char** argv) {
+    give_memory_back_promptly();
     std::unique_ptr<feed::Runtime> runtime;
     try {
         runtime = std::make_unique<feed::Runtime>(fail_fatally);

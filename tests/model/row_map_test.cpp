@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -115,18 +116,24 @@ TEST(RowMap, PutAllEqualsPuttingOneByOne) {
                                double(rng() % 3) - 1.0));
             keys.push_back(list.back().sym);
         }
+        const std::vector<SymbolRow> sent = list;
         std::vector<SymbolRow> copies = list;
         for (std::size_t i = 0; i < copies.size(); ++i) {
             std::string key = copies[i].sym;
             one_by_one.put(std::move(key), copies[i]);
         }
-        at_once.prepare_for(list);
         at_once.put_all(keys, list);
         ASSERT_EQ(at_once.size(), one_by_one.size());
         for (std::size_t place = 0; place < at_once.size(); ++place) {
             ASSERT_EQ(at_once.row(place), one_by_one.row(place)) << "round " << round << " place " << place;
         }
-        for (std::size_t i = 0; i < list.size(); ++i) ASSERT_EQ(list[i], copies[i]) << "handed back " << i;
+        // Whatever the order of the work, a symbol holds the last row sent for it.
+        std::set<std::string> checked;
+        for (auto last = sent.rbegin(); last != sent.rend(); ++last) {
+            if (checked.insert(last->sym).second) {
+                ASSERT_EQ(at_once.at(last->sym), *last) << last->sym;
+            }
+        }
         expect_in_step(at_once);
     }
 }
