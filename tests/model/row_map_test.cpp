@@ -138,6 +138,36 @@ TEST(RowMap, PutAllEqualsPuttingOneByOne) {
     }
 }
 
+// A long run of updates must not leave a symbol's texts in the memory of whichever update came
+// last (which the allocator then could not give back): a text that fits stays where it was.
+TEST(RowMap, ReplacedTextsStayWhereTheyWereWhenTheyFit) {
+    struct Case {
+        const char* label;
+        std::string first_name, next_name;
+        bool same_room;
+    };
+    const Case cases[] = {
+        {"same length", std::string(40, 'a'), std::string(40, 'b'), true},
+        {"shorter", std::string(40, 'a'), std::string(20, 'c'), true},
+        {"longer", std::string(20, 'a'), std::string(80, 'd'), false},
+    };
+    for (const Case& c : cases) {
+        RowMap rows;
+        SymbolRow first = row("AAPL", 1.0, std::string(30, 's'));
+        first.name = c.first_name;
+        rows.put(first);
+        const char* room = rows.at("AAPL").name->data();
+        SymbolRow next = row("AAPL", 2.0, std::string(30, 't'));
+        next.name = c.next_name;
+        const SymbolRow sent = next;
+        std::string key = "AAPL";
+        rows.put(std::move(key), next);
+        EXPECT_EQ(rows.at("AAPL"), sent) << c.label;
+        EXPECT_EQ(rows.at("AAPL").name->data() == room, c.same_room) << c.label;
+        expect_in_step(rows);
+    }
+}
+
 TEST(RowMap, ClearKeepsRoomAndEquality) {
     RowMap rows;
     for (int i = 0; i < 100; ++i) rows.put(row("S" + std::to_string(i), 1.0, "Tech"));
