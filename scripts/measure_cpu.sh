@@ -3,7 +3,8 @@
 # 10,000 symbols, 20 updates a second of 100 rows each, measured over 20 seconds (after a
 # 3-second warm-up) from utime+stime in /proc/PID/stat. Prints the share of one core.
 #   scripts/measure_cpu.sh            (builds into $BUILD_DIR, default build/)
-# Settings: SYMBOLS, RATE, ROWS, MEASURE_SECONDS, WARMUP, SIZE (pane WIDTHxHEIGHT, default 200x50).
+# Settings: SYMBOLS, RATE, ROWS, MEASURE_SECONDS, WARMUP, SIZE (pane WIDTHxHEIGHT, default 200x50),
+# MOUSE_RATE (mouse motion reports typed into the pane per second, default 0).
 set -euo pipefail
 
 usage() {
@@ -16,7 +17,8 @@ Runs scanner-tui in a tmux pane of its own against scanner-sim on loopback (10,0
 missing.
 
 Settings: BUILD_DIR (default build/), SYMBOLS, RATE, ROWS, MEASURE_SECONDS, WARMUP,
-SIZE (pane WIDTHxHEIGHT, default 200x50).
+SIZE (pane WIDTHxHEIGHT, default 200x50), MOUSE_RATE (mouse motion reports a second typed
+into the pane during the run, as a terminal sends them while the mouse moves; default 0).
   -h, --help  show this help and exit
 EOF_USAGE
 }
@@ -31,6 +33,7 @@ rows=${ROWS:-100}
 seconds=${MEASURE_SECONDS:-20}
 warmup=${WARMUP:-3}
 size=${SIZE:-200x50}
+mouse_rate=${MOUSE_RATE:-0}
 
 if [[ ! -x "$build_dir/src/main/scanner-tui" || ! -x "$build_dir/tools/scanner-sim/scanner-sim" ]]; then
   [[ -f "$build_dir/build.ninja" ]] || cmake -S "$root" -B "$build_dir" -G Ninja
@@ -40,13 +43,15 @@ fi
 socket="scanner-cpu-$$"   # a tmux server of our own, so no other session is touched
 sim_out=$(mktemp)
 sim_pid=
+mouse_pid=
 cleanup() {
+  if [[ -n "$mouse_pid" ]]; then kill "$mouse_pid" 2>/dev/null || true; wait "$mouse_pid" 2>/dev/null || true; fi
   tmux -L "$socket" kill-server 2>/dev/null || true
   if [[ -n "$sim_pid" ]]; then
     kill "$sim_pid" 2>/dev/null || true
     wait "$sim_pid" 2>/dev/null || true
   fi
-  rm -f "$sim_out"
+  rm -f "$sim_out" "$sim_out.mouse"
 }
 trap cleanup EXIT
 
@@ -59,30 +64,66 @@ for _ in $(seq 200); do
 done
 [[ -n "$port" ]] || { echo "scanner-sim printed no port" >&2; exit 1; }
 
-tmux -L "$socket" -f /dev/null new-session -d -x "${size%x*}" -y "${size#*x}" \
+tmux -L "$socket" -f /dev/null new-session -d -s scanner-cpu -x "${size%x*}" -y "${size#*x}" \
   "exec '$build_dir/src/main/scanner-tui' --url 'ws://127.0.0.1:$port/api/ws/scanner'"
 tui_pid=$(tmux -L "$socket" list-panes -F '#{pane_pid}')
 
 # utime + stime in clock ticks: fields 14 and 15, counted after the ")" that ends the name.
 cpu_ticks() { awk '{ sub(/^.*\) /, ""); print $12 + $13 }' "/proc/$1/stat"; }
 
+# Mouse motion (SGR reports, no button held) typed into the pane through one control-mode client,
+# each report on its own, MOUSE_RATE a second on a fixed schedule; prints how many it sent.
+mouse_reports() {
+  local period_us=$((1000000 / mouse_rate)) next now sent=0 pause x delay
+  local -a reports
+  for x in $(seq 10 89); do
+    reports+=("$(printf '%s' $'\e'"[<35;$x;20M" | od -An -tx1 | tr -s ' \n' ' ')")
+  done
+  exec {pause}<> <(:)
+  trap 'echo "mouse motion reports sent: $sent" >&2; exit 0' TERM
+  next=${EPOCHREALTIME/./}
+  while :; do
+    echo "send-keys -t scanner-cpu -H ${reports[sent % 80]}"
+    sent=$((sent + 1))
+    next=$((next + period_us))
+    now=${EPOCHREALTIME/./}
+    if ((next > now)); then
+      printf -v delay '%d.%06d' $(((next - now) / 1000000)) $(((next - now) % 1000000))
+      read -r -t "$delay" -u "$pause" || true
+    fi
+  done
+}
+
 sleep "$warmup"
 kill -0 "$tui_pid" 2>/dev/null || { echo "scanner-tui is not running" >&2; exit 1; }
 start_ticks=$(cpu_ticks "$tui_pid")
 start_sim=$(cpu_ticks "$sim_pid")
 start_time=$(date +%s.%N)
+if ((mouse_rate > 0)); then
+  mouse_fifo="$sim_out.mouse"
+  mkfifo "$mouse_fifo"
+  tmux -L "$socket" -C attach -t scanner-cpu <"$mouse_fifo" >/dev/null &
+  mouse_reports >"$mouse_fifo" &
+  mouse_pid=$!
+fi
 sleep "$seconds"
 end_ticks=$(cpu_ticks "$tui_pid")
 end_sim=$(cpu_ticks "$sim_pid")
 end_time=$(date +%s.%N)
 hz=$(getconf CLK_TCK)
+if [[ -n "$mouse_pid" ]]; then
+  kill "$mouse_pid"
+  wait "$mouse_pid" 2>/dev/null || true
+  mouse_pid=
+  sleep 0.2  # the count comes on standard error
+fi
 
 echo "screen after the run (first lines):"
 tmux -L "$socket" capture-pane -p | head -8
 awk -v t0="$start_time" -v t1="$end_time" -v a="$start_ticks" -v b="$end_ticks" -v sa="$start_sim" -v sb="$end_sim" \
     -v hz="$hz" -v s="$symbols" -v r="$rate" -v n="$rows" 'BEGIN {
   wall = t1 - t0
-  printf "scanner-tui CPU: %.2f s in %.1f s = %.1f %% of one core (%d symbols, %d updates/s of %d rows)\n",
+  printf "scanner-tui CPU: %.2f s in %.1f s = %.2f %% of one core (%d symbols, %d updates/s of %d rows)\n",
          (b - a) / hz, wall, 100 * (b - a) / hz / wall, s, r, n
   printf "scanner-sim CPU: %.1f %% of one core\n", 100 * (sb - sa) / hz / wall
 }'

@@ -6,8 +6,11 @@
 #include <cstdio>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
+
+#include <malloc.h>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/strand.hpp>
@@ -22,6 +25,7 @@
 #include "main/draw_frame.h"
 #include "main/fatal_hook.h"
 #include "main/screen.h"
+#include "main/wait_for_key.h"
 #include "feed/api_key_url.h"
 #include "model/scanner_state.h"
 #include "term/terminal.h"
@@ -31,6 +35,17 @@ namespace {
 
 namespace asio = boost::asio;
 constexpr std::chrono::milliseconds FRAME_INTERVAL{100};
+
+// Fixed allocator thresholds. glibc otherwise raises both after a large block is freed (up to
+// 32 MiB and 64 MiB), and a feed thread's heap then keeps tens of megabytes after one burst of
+// long messages for good: malloc_trim does not shrink the top of a thread's heap. With these, a
+// block of 256 KiB or more is mapped on its own and unmapped when freed, and a heap gives back
+// its free top once it passes 1 MiB.
+void give_memory_back_promptly() {
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 1024 * 1024);
+    mallopt(M_ARENA_MAX, 1);
+}
 
 void start_feed(feed::Runtime& runtime, const cli::Args& args, const feed::FeedOptions& options,
                 model::StateHandle state) {
@@ -67,15 +82,13 @@ util::Result<void> run_loop(Screen& screen, model::SharedState& shared) {
 
         if (auto drawn = screen.draw([&](tui::Buffer& buffer) { draw_frame(shared, buffer, scratch); }); !drawn) return drawn;
 
-        auto ready = events.poll(FRAME_INTERVAL);
-        if (!ready) return ready.error();
-        if (!*ready) continue;
-
-        auto event = events.read();
-        if (!event) return event.error();
-        if (const auto* key = std::get_if<term::KeyEvent>(&*event)) {
+        // Events the program ignores (mouse reports, focus, pasted text) do not bring the next
+        // frame forward: a moving mouse costs no frames. A key is drawn at once.
+        auto key = wait_for_key(events, std::chrono::steady_clock::now() + FRAME_INTERVAL);
+        if (!key) return key.error();
+        if (*key) {
             std::lock_guard lock(shared.mutex);
-            if (input::handle_key(*key, shared.state, page)) return {};
+            if (input::handle_key(**key, shared.state, page)) return {};
         }
     }
 }
@@ -115,6 +128,7 @@ int report_error(const util::Error& error) {
 }  // namespace
 
 int run(int argc, char** argv) {
+    give_memory_back_promptly();
     std::unique_ptr<feed::Runtime> runtime;
     try {
         runtime = std::make_unique<feed::Runtime>(fail_fatally);

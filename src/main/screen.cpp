@@ -17,7 +17,8 @@ util::Result<Screen> Screen::create() {
 }
 
 Screen::Screen(Screen&& other) noexcept
-    : buffer_(std::move(other.buffer_)),
+    : area_(other.area_),
+      buffer_(std::move(other.buffer_)),
       renderer_(std::move(other.renderer_)),
       cursor_hidden_(std::exchange(other.cursor_hidden_, false)) {}
 
@@ -35,14 +36,15 @@ util::Result<void> Screen::draw(const std::function<void(tui::Buffer&)>& draw) {
         cursor_hidden_ = false;
     }
     // A failed size query keeps the last size; the write below still reports a dead terminal.
-    if (auto size = term::terminal_size(); size && full_area(*size) != buffer_.area()) {
-        buffer_.resize(full_area(*size));
-        renderer_.invalidate();
+    if (auto size = term::terminal_size()) area_ = full_area(*size);
+    // The buffer holds the frame before last, or nothing yet; a new size redraws the whole screen.
+    if (buffer_.area() != area_) {
+        buffer_.resize(area_);
     } else {
         buffer_.reset();
     }
     draw(buffer_);
-    std::string bytes = renderer_.render(buffer_);
+    std::string bytes = renderer_.render_and_take(buffer_);
     if (!cursor_hidden_) {
         bytes.insert(0, term::HIDE_CURSOR);
         cursor_hidden_ = true;  // even if the write fails part-way, the cursor may be hidden now

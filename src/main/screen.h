@@ -26,9 +26,10 @@ public:
     util::Result<void> show_cursor();
 
 private:
-    explicit Screen(tui::Rect area) : buffer_(area) {}
+    explicit Screen(tui::Rect area) : area_(area), buffer_(area) {}
 
-    tui::Buffer buffer_;
+    tui::Rect area_;      // the terminal's area as last read
+    tui::Buffer buffer_;  // the frame being drawn; the renderer keeps the one on screen
     tui::Renderer renderer_;
     bool cursor_hidden_ = false;
 };

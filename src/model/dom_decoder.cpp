@@ -24,14 +24,23 @@ namespace ondemand = simdjson::ondemand;
 
 util::Error refused(const char* reason) { return util::make_error(std::string("feed message: ") + reason); }
 
-// One parser per thread, reused: it keeps its buffers, sized for the longest text it has read
-// (at most DOM_MAX_TEXT), so that decoding allocates nothing for them once warm. Null when the
-// parser could not be given its nesting limit; every text then goes to the event decoder.
-dom::parser* thread_parser() {
-    thread_local dom::parser parser(DOM_MAX_TEXT);
-    thread_local const bool ready = parser.allocate(0, DOM_MAX_DEPTH) == simdjson::SUCCESS;
-    return ready ? &parser : nullptr;
+// One parser per thread, reused: it keeps its buffers, sized for the longest text it has read,
+// so that decoding allocates nothing for them once warm. Not ready when it could not be given its
+// nesting limit; every text then goes to the event decoder.
+struct ThreadParser {
+    dom::parser parser{DOM_MAX_TEXT};
+    bool ready = parser.allocate(0, DOM_MAX_DEPTH) == simdjson::SUCCESS;
+};
+
+ThreadParser& thread_parser() {
+    thread_local ThreadParser held;
+    return held;
 }
+
+// A parser that has read a longer text than this is replaced after it: its buffers take about
+// fifteen bytes for every byte of the longest text (the tape alone eight), and one snapshot
+// must not leave each feed thread holding megabytes for the small updates that follow.
+constexpr std::size_t KEPT_PARSER_TEXT = std::size_t{256} << 10;
 
 constexpr std::uint32_t NOT_IN_A_ROW = std::numeric_limits<std::uint32_t>::max();
 
@@ -300,11 +309,7 @@ std::optional<util::Result<WsMessage>> decode_rows(dom::array list, std::uint32_
     return util::Result<WsMessage>(make(std::move(rows)));
 }
 
-}  // namespace
-
-std::optional<util::Result<WsMessage>> decode_with_dom(std::string_view text) {
-    dom::parser* parser = thread_parser();
-    if (parser == nullptr || text.size() > DOM_MAX_TEXT) return std::nullopt;
+std::optional<util::Result<WsMessage>> decode_with_parser(dom::parser* parser, std::string_view text) {
     dom::element document;
     if (parser->parse(text.data(), text.size()).get(document) != simdjson::SUCCESS) return std::nullopt;
 
@@ -357,6 +362,17 @@ std::optional<util::Result<WsMessage>> decode_with_dom(std::string_view text) {
     }
     return decode_rows<SymbolRow>(list, symbols_member, text, doubts,
                                   [](std::vector<SymbolRow>&& rows) { return WsMessage{Update{std::move(rows)}}; });
+}
+
+}  // namespace
+
+std::optional<util::Result<WsMessage>> decode_with_dom(std::string_view text) {
+    ThreadParser& held = thread_parser();
+    if (!held.ready || text.size() > DOM_MAX_TEXT) return std::nullopt;
+    std::optional<util::Result<WsMessage>> decoded = decode_with_parser(&held.parser, text);
+    // The message owns its texts: nothing in it points into the parser.
+    if (text.size() > KEPT_PARSER_TEXT) held = ThreadParser{};
+    return decoded;
 }
 
 }  // namespace model::detail

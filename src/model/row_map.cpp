@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <stdexcept>
 #include <utility>
+#include <variant>
+
+#include "model/row_fields.h"
 
 namespace model {
 namespace {
@@ -11,6 +14,32 @@ namespace {
 // than twice the rows: a feed that keeps renaming sectors cannot make the table grow for ever
 // (nor past the 30 bits a number has).
 constexpr std::size_t SPARE_SECTORS = 64;
+
+// put_all's lookups keep their room up to this many rows, a large update's worth.
+constexpr std::size_t KEPT_PLACES = 4096;
+
+// `now` (the text just put in) moves into `old`'s allocation when it fits there, and `old` takes
+// the new allocation away, to be freed with the replaced row. Never allocates.
+void move_into_old_room(std::string& now, std::string& old) noexcept {
+    if (old.capacity() < now.size()) return;
+    old.assign(now);
+    old.swap(now);
+}
+
+// After a row is replaced, its texts are put back where the symbol's texts already were: a burst
+// of updates allocates their texts all over the heap, and rows that kept the burst's own texts
+// would leave a few live ones on each of its pages, which no trim could give back.
+void keep_texts_in_place(SymbolRow& stored, SymbolRow& replaced) noexcept {
+    for (const RowField<SymbolRow>& field : SYMBOL_ROW_FIELDS) {
+        if (const auto* text = std::get_if<std::string SymbolRow::*>(&field.member)) {
+            move_into_old_room(stored.*(*text), replaced.*(*text));
+        } else if (const auto* maybe = std::get_if<std::optional<std::string> SymbolRow::*>(&field.member)) {
+            std::optional<std::string>& now = stored.*(*maybe);
+            std::optional<std::string>& old = replaced.*(*maybe);
+            if (now && old) move_into_old_room(*now, *old);
+        }
+    }
+}
 
 }  // namespace
 
@@ -34,13 +63,6 @@ void RowMap::reserve(std::size_t rows) {
     if (rows > scan_.capacity()) scan_.reserve(rows);
     // The index's reserve sets its size exactly, smaller too: only ever ask it to grow.
     if (rows > index_.max_load()) index_.reserve(rows);
-}
-
-void RowMap::prepare_for(std::span<const SymbolRow> incoming) {
-    const std::size_t needed = rows_.size() + incoming.size();
-    if (needed > capacity()) reserve(std::max(needed, 2 * rows_.size()));
-    places_.reserve(incoming.size());
-    for (const SymbolRow& row : incoming) sector_of(row);
 }
 
 std::uint32_t RowMap::sector_of(const SymbolRow& row) {
@@ -76,6 +98,7 @@ ScanFields RowMap::scan_fields(const SymbolRow& row) {
 
 void RowMap::replace(std::size_t place, SymbolRow& row, const ScanFields& fields) {
     std::swap(rows_[place], row);
+    keep_texts_in_place(rows_[place], row);
     scan_[place] = fields;
 }
 
@@ -99,16 +122,26 @@ void RowMap::put(std::string&& key, SymbolRow& row) {
 
 void RowMap::put_all(std::span<std::string> keys, std::span<SymbolRow> rows) {
     constexpr std::size_t NEW = SIZE_MAX;
+    // All that may allocate comes before the first row changes: the lookups, room for the
+    // symbols that are new (growing at least twofold), and their sector texts.
     places_.clear();
+    places_.reserve(rows.size());
+    std::size_t new_symbols = 0;
     for (const std::string& key : keys) {
         const auto entry = index_.find(key);
         const std::size_t place = entry == index_.end() ? NEW : entry->second;
         places_.push_back(place);
-        if (place != NEW) {
+        if (place == NEW) {
+            ++new_symbols;
+        } else {
             __builtin_prefetch(&rows_[place], 1);
             __builtin_prefetch(&scan_[place], 1);
         }
     }
+    const std::size_t needed = rows_.size() + new_symbols;
+    if (needed > capacity()) reserve(std::max(needed, 2 * rows_.size()));
+    for (const SymbolRow& row : rows) sector_of(row);
+
     for (std::size_t i = 0; i < rows.size(); ++i) {
         // A symbol new to the map may have come earlier in the same list: put() looks it up again.
         if (places_[i] == NEW) {
@@ -118,6 +151,8 @@ void RowMap::put_all(std::span<std::string> keys, std::span<SymbolRow> rows) {
         }
     }
     if (sector_texts_.size() > 2 * rows_.size() + SPARE_SECTORS) tidy_sectors();
+    // The lookups of a long list are not kept: its room would stay for good.
+    if (places_.capacity() > KEPT_PLACES) std::vector<std::size_t>().swap(places_);
 }
 
 void RowMap::put(SymbolRow row) {

@@ -66,19 +66,16 @@ public:
     std::size_t capacity() const noexcept;
     // Room for `rows` rows in all; never shrinks.
     void reserve(std::size_t rows);
-    // Room for `incoming` beyond the current rows (growing at least twofold when it grows) and
-    // for their sector texts, so that putting them allocates nothing.
-    void prepare_for(std::span<const SymbolRow> incoming);
-
     // Stores `row` under `key`, a copy of its `sym`. A new symbol takes `key` and goes after every
-    // other row. A symbol already there keeps its place and has its row replaced whole; the row it
-    // had is left in `row`, to be freed where the caller chooses, and `key` is left unused.
+    // other row. A symbol already there keeps its place and has its row replaced whole; `row` is
+    // left holding the memory to be given back, to be freed where the caller chooses (a new text
+    // that fits where the old one was is copied there), and `key` is left unused.
     void put(std::string&& key, SymbolRow& row);
     // The same, with the key copied from the row and the replaced row dropped.
     void put(SymbolRow row);
-    // put() for each row in turn, keys[i] being rows[i]'s key. Looks every symbol up first, so
-    // that the memory of the rows it replaces is fetched all at once rather than row by row.
-    // Allocates nothing after prepare_for(rows).
+    // put() for each row in turn, keys[i] being rows[i]'s key: every row, or none when memory
+    // runs out. Looks every symbol up first, so that the memory of the rows it replaces is
+    // fetched all at once rather than row by row, and makes room only for the new symbols.
     void put_all(std::span<std::string> keys, std::span<SymbolRow> rows);
 
     // Empties the map and keeps its capacity.

@@ -53,12 +53,9 @@ StagedUpdate stage_update(std::vector<SymbolRow>& list) {
     return staged;
 }
 
-// Each row goes in under its key; a row it replaces is swapped out into the list, to be freed
-// after the lock. Room for every row is made first, so that nothing after it can fail.
-void commit_update(RowMap& rows, StagedUpdate& staged) {
-    rows.prepare_for(staged.rows);
-    rows.put_all(staged.keys, staged.rows);
-}
+// Each row goes in under its key; what a row replaces is swapped out into the list, to be freed
+// after the lock. All rows go in, or none when memory runs out.
+void commit_update(RowMap& rows, StagedUpdate& staged) { rows.put_all(staged.keys, staged.rows); }
 
 }  // namespace
 

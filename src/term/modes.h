@@ -11,9 +11,11 @@ namespace term {
 
 inline constexpr std::string_view ENTER_ALTERNATE_SCREEN = "\x1b[?1049h";
 inline constexpr std::string_view LEAVE_ALTERNATE_SCREEN = "\x1b[?1049l";
-// Normal tracking, button-event tracking, any-event tracking, SGR and urxvt encodings.
-inline constexpr std::string_view ENABLE_MOUSE_CAPTURE = "\x1b[?1000h\x1b[?1002h\x1b[?1003h\x1b[?1015h\x1b[?1006h";
-inline constexpr std::string_view DISABLE_MOUSE_CAPTURE = "\x1b[?1006l\x1b[?1015l\x1b[?1003l\x1b[?1002l\x1b[?1000l";
+// Clicks and drags (normal and button-event tracking) in the SGR or urxvt encoding: enough for
+// the terminal to leave the mouse to the program. Not any-event tracking (1003), which reports
+// every move of the mouse over the window, all of them ignored.
+inline constexpr std::string_view ENABLE_MOUSE_CAPTURE = "\x1b[?1000h\x1b[?1002h\x1b[?1015h\x1b[?1006h";
+inline constexpr std::string_view DISABLE_MOUSE_CAPTURE = "\x1b[?1006l\x1b[?1015l\x1b[?1002l\x1b[?1000l";
 inline constexpr std::string_view SHOW_CURSOR = "\x1b[?25h";
 inline constexpr std::string_view HIDE_CURSOR = "\x1b[?25l";
 

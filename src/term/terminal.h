@@ -35,6 +35,8 @@ public:
     util::Result<bool> poll(std::chrono::milliseconds timeout);
     // The ready event, or waits for the next one.
     util::Result<Event> read();
+    // True when an event is decoded already, so that poll() returns at once without a system call.
+    bool has_buffered_event() const { return ready_.has_value() || decoder_.has_event(); }
 
 private:
     util::Result<bool> fill(std::chrono::milliseconds timeout);

@@ -1,6 +1,7 @@
 #include "tui/buffer.h"
 
 #include <algorithm>
+#include <ostream>
 
 #include "tui/drawn_text.h"
 #include "util/utf8.h"
@@ -8,8 +9,10 @@
 namespace tui {
 namespace {
 
-// A symbol collects at most this many bytes of combining marks, so hostile text cannot grow a cell.
-constexpr std::size_t MAX_SYMBOL_BYTES = 32;
+// Jamo and syllables, which may compose with the jamo after them.
+constexpr bool is_hangul(char32_t c) {
+    return (c >= 0x1100 && c <= 0x11FF) || (c >= 0xA960 && c <= 0xA97F) || (c >= 0xAC00 && c <= 0xD7FF);
+}
 
 // Keeps `width` within 16 bits from `start`, so right() and bottom() never wrap.
 std::uint16_t clamp_extent(std::uint16_t start, std::uint16_t extent) {
@@ -34,12 +37,7 @@ Rect Rect::intersection(const Rect& other) const {
     return Rect{x1, y1, static_cast<std::uint16_t>(x2 - x1), static_cast<std::uint16_t>(y2 - y1)};
 }
 
-void Cell::apply(const Style& style) {
-    if (style.fg) fg = *style.fg;
-    if (style.bg) bg = *style.bg;
-    bold = bold || style.bold;
-    underlined = underlined || style.underlined;
-}
+std::ostream& operator<<(std::ostream& out, const CellSymbol& symbol) { return out << symbol.view(); }
 
 Buffer::Buffer(Rect area) { resize(area); }
 
@@ -77,8 +75,22 @@ const Cell& Buffer::at(std::uint16_t x, std::uint16_t y) const {
 
 void Buffer::set_style(Rect rect, const Style& style) {
     const Rect r = rect.intersection(area_);
+    // What the style sets, decided once for the whole rectangle.
     for (std::uint16_t y = r.top(); y < r.bottom(); ++y) {
-        for (std::uint16_t x = r.left(); x < r.right(); ++x) cells_[index(x, y)].apply(style);
+        Cell* const first = &cells_[index(r.left(), y)];
+        Cell* const end = first + r.width;
+        if (style.fg) {
+            for (Cell* c = first; c != end; ++c) c->fg = *style.fg;
+        }
+        if (style.bg) {
+            for (Cell* c = first; c != end; ++c) c->bg = *style.bg;
+        }
+        if (style.bold) {
+            for (Cell* c = first; c != end; ++c) c->bold = true;
+        }
+        if (style.underlined) {
+            for (Cell* c = first; c != end; ++c) c->underlined = true;
+        }
     }
 }
 
@@ -91,29 +103,58 @@ std::uint16_t Buffer::set_string(std::uint16_t x, std::uint16_t y, std::string_v
 
     std::uint32_t column = x;
     Cell* last = nullptr;  // the cell written last, which takes combining marks
-    std::string symbol;
+    // The last character judged, for runs of the same one (borders, rules).
+    DrawnChar judged{};
+    std::string_view judged_bytes;
     while (!text.empty()) {
-        const DrawnChar drawn = next_drawn_char(text);
+        // Printable ASCII, most of what a screen holds, is drawn as itself, one column wide.
+        const auto first_byte = static_cast<unsigned char>(text.front());
+        if (first_byte >= 0x20 && first_byte < 0x7F) {
+            if (column >= limit) break;
+            Cell& here = cell(column);
+            // Never leave half of a double-width character: blank the part this write does not cover.
+            if (here.symbol.empty() && column > area_.x) cell(column - 1).symbol.assign(' ');
+            if (column + 1 < area_.right() && cell(column + 1).symbol.empty()) cell(column + 1).symbol.assign(' ');
+            here.symbol.assign(text.front());
+            here.apply(style);
+            last = &here;
+            ++column;
+            text.remove_prefix(1);
+            continue;
+        }
+
+        if (judged_bytes.empty() || !text.starts_with(judged_bytes)) {
+            judged = next_drawn_char(text);
+            // Only one whole character judged alone stands for the next equal bytes: invalid
+            // bytes and Hangul depend on what follows them.
+            const bool alone = judged.as_is && !is_hangul(judged.shown);
+            judged_bytes = alone ? text.substr(0, judged.length) : std::string_view{};
+        }
+        const DrawnChar drawn = judged;
         const std::string_view bytes = text.substr(0, drawn.length);
         text.remove_prefix(drawn.length);
         if (drawn.kind == DrawnKind::Skipped) continue;
         if (drawn.kind == DrawnKind::Mark) {
-            if (last != nullptr && last->symbol.size() + bytes.size() <= MAX_SYMBOL_BYTES) last->symbol += bytes;
+            // A cell holds at most CellSymbol::CAPACITY bytes, so hostile text cannot grow it.
+            if (last != nullptr) (void)last->symbol.append(bytes);
             continue;
         }
         const int width = drawn.width;
         if (column + std::uint32_t(width) > limit) break;
 
-        symbol.clear();
-        util::append_utf8(symbol, drawn.shown);
-
         // Never leave half of a double-width character: blank the part this write does not cover.
-        if (cell(column).symbol.empty() && column > area_.x) cell(column - 1).symbol = " ";
+        if (cell(column).symbol.empty() && column > area_.x) cell(column - 1).symbol.assign(' ');
         const std::uint32_t end = column + std::uint32_t(width);
-        if (end < area_.right() && cell(end).symbol.empty()) cell(end).symbol = " ";
+        if (end < area_.right() && cell(end).symbol.empty()) cell(end).symbol.assign(' ');
 
         Cell& first = cell(column);
-        first.symbol = symbol;
+        if (drawn.as_is) {
+            first.symbol.assign(bytes);
+        } else {
+            std::string shown;
+            util::append_utf8(shown, drawn.shown);
+            first.symbol.assign(shown);
+        }
         first.apply(style);
         if (width == 2) {
             Cell& second = cell(column + 1);

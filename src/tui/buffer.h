@@ -2,8 +2,11 @@
 // A rectangle of styled cells that widgets draw into. Pure: no I/O.
 
 #include <cstdint>
+#include <cstring>
+#include <iosfwd>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "tui/style.h"
@@ -25,18 +28,92 @@ struct Rect {
     constexpr bool operator==(const Rect&) const = default;
 };
 
+// The UTF-8 text of one cell, held in the cell itself: one character and the combining marks drawn
+// with it, cut at CAPACITY bytes. The bytes after the text are always zero, so equal symbols are
+// equal bytes and a whole row of cells compares as memory.
+class CellSymbol {
+public:
+    static constexpr std::size_t CAPACITY = 19;
+
+    constexpr CellSymbol() noexcept = default;  // empty: the second cell of a double-width character
+    constexpr CellSymbol(std::string_view text) noexcept { assign(text); }
+    constexpr CellSymbol(const char* text) noexcept : CellSymbol(std::string_view(text)) {}
+    CellSymbol(const std::string& text) noexcept : CellSymbol(std::string_view(text)) {}
+
+    constexpr void assign(std::string_view text) noexcept {
+        clear();
+        append(text);
+    }
+    // One byte of printable ASCII, the common case.
+    constexpr void assign(char c) noexcept {
+        clear();
+        bytes_[0] = c;
+        size_ = 1;
+    }
+    // Appends what fits; false when `text` did not fit whole (nothing is appended then).
+    constexpr bool append(std::string_view text) noexcept {
+        if (text.size() > CAPACITY - size_) return false;
+        for (char c : text) bytes_[size_++] = c;
+        return true;
+    }
+    constexpr void clear() noexcept {
+        for (char& c : bytes_) c = 0;
+        size_ = 0;
+    }
+    CellSymbol& operator=(std::string_view text) noexcept {
+        assign(text);
+        return *this;
+    }
+    CellSymbol& operator=(const char* text) noexcept { return *this = std::string_view(text); }
+    CellSymbol& operator=(const std::string& text) noexcept { return *this = std::string_view(text); }
+    CellSymbol& operator+=(std::string_view text) noexcept {
+        append(text);
+        return *this;
+    }
+
+    constexpr std::size_t size() const noexcept { return size_; }
+    constexpr bool empty() const noexcept { return size_ == 0; }
+    constexpr const char* data() const noexcept { return bytes_; }
+    constexpr char operator[](std::size_t i) const noexcept { return bytes_[i]; }
+    constexpr std::string_view view() const noexcept { return {bytes_, size_}; }
+    constexpr operator std::string_view() const noexcept { return view(); }
+    constexpr std::string_view substr(std::size_t pos, std::size_t n = std::string_view::npos) const {
+        return view().substr(pos, n);
+    }
+
+    constexpr bool operator==(const CellSymbol&) const noexcept = default;
+    friend constexpr bool operator==(const CellSymbol& a, std::string_view b) noexcept { return a.view() == b; }
+    friend constexpr bool operator==(const CellSymbol& a, const char* b) noexcept { return a.view() == b; }
+    friend bool operator==(const CellSymbol& a, const std::string& b) noexcept { return a.view() == b; }
+
+private:
+    char bytes_[CAPACITY] = {};
+    std::uint8_t size_ = 0;
+};
+
+std::ostream& operator<<(std::ostream& out, const CellSymbol& symbol);
+
 struct Cell {
     // One grapheme's UTF-8 text; "" marks the second cell of a double-width character.
-    std::string symbol = " ";
+    CellSymbol symbol{" "};
     Color fg{};
     Color bg{};
     bool bold = false;
     bool underlined = false;
 
-    void apply(const Style& style);
+    void apply(const Style& style) {
+        if (style.fg) fg = *style.fg;
+        if (style.bg) bg = *style.bg;
+        bold = bold || style.bold;
+        underlined = underlined || style.underlined;
+    }
     void reset() { *this = Cell{}; }
-    bool operator==(const Cell&) const = default;
+    // Field by field, as one block of memory (see the assertions below).
+    bool operator==(const Cell& other) const noexcept { return std::memcmp(this, &other, sizeof(Cell)) == 0; }
 };
+// Plain bytes without padding: buffers are cleared, copied and compared as memory.
+static_assert(std::is_trivially_copyable_v<Cell> && std::has_unique_object_representations_v<Cell>);
+static_assert(sizeof(Cell) == 32);
 
 // C0 and C1 controls, DEL and the line and paragraph separators: never drawn.
 constexpr bool is_control(char32_t c) {

@@ -1,6 +1,8 @@
 #include "tui/renderer.h"
 
 #include <charconv>
+#include <cstring>
+#include <utility>
 
 #include "tui/drawn_text.h"
 #include "util/utf8.h"
@@ -111,7 +113,7 @@ struct Glyph {
 
 constexpr Glyph BLANK_GLYPH{" ", 1};
 
-Glyph glyph_of(const std::string& symbol) {
+Glyph glyph_of(std::string_view symbol) {
     if (symbol.size() == 1) {
         const unsigned char c = static_cast<unsigned char>(symbol[0]);
         return c >= 0x20 && c < 0x7F ? Glyph{symbol, 1} : BLANK_GLYPH;
@@ -132,7 +134,7 @@ Glyph glyph_of(const std::string& symbol) {
 // What a cell of a row shows: a wide glyph needs its "" continuation cell to its right, else it
 // is shown as a blank.
 Glyph shown_glyph(const Cell* row, std::size_t i, std::size_t width) {
-    const std::string& symbol = row[i].symbol;
+    const std::string_view symbol = row[i].symbol;
     if (symbol.size() == 1) return glyph_of(symbol);  // the common case, no decoding
     const Glyph glyph = glyph_of(symbol);
     if (glyph.width == 2 && (i + 1 >= width || !row[i + 1].symbol.empty())) return BLANK_GLYPH;
@@ -154,6 +156,8 @@ void write_cells(const Buffer* previous, const Buffer& next, std::string& out) {
     for (std::size_t row = 0; row < area.height; ++row) {
         const Cell* now = next.cells().data() + row * width;
         const Cell* was = previous != nullptr ? previous->cells().data() + row * width : nullptr;
+        // Most rows of a frame are as they were: a row of equal cells writes nothing.
+        if (was != nullptr && std::memcmp(now, was, width * sizeof(Cell)) == 0) continue;
         const auto y = static_cast<std::uint16_t>(area.y + row);
         int skip = 0;         // columns still covered by a wide glyph of the new screen
         int invalidated = 0;  // columns a wide glyph of the old screen covered: redrawn whatever they hold
@@ -161,11 +165,7 @@ void write_cells(const Buffer* previous, const Buffer& next, std::string& out) {
             const Cell& cell = now[i];
             const Cell& old = was != nullptr ? was[i] : BLANK;
             // The common case first: the same one-byte symbol and style, nothing wide around.
-            if (skip == 0 && invalidated == 0 && cell.symbol.size() == 1 && old.symbol.size() == 1 &&
-                cell.symbol[0] == old.symbol[0] && cell.fg == old.fg && cell.bg == old.bg && cell.bold == old.bold &&
-                cell.underlined == old.underlined) {
-                continue;
-            }
+            if (skip == 0 && invalidated == 0 && cell.symbol.size() == 1 && cell == old) continue;
             const Glyph glyph = shown_glyph(now, i, width);
             int old_width = 1;
             if (was != nullptr) {
@@ -212,15 +212,25 @@ void write_diff(const Buffer& previous, const Buffer& next, std::string& out) {
 }
 
 const std::string& Renderer::render(const Buffer& next) {
+    write(next);
+    previous_ = next;
+    return out_;
+}
+
+const std::string& Renderer::render_and_take(Buffer& next) {
+    write(next);
+    std::swap(previous_, next);
+    return out_;
+}
+
+void Renderer::write(const Buffer& next) {
     out_.clear();
     if (valid_) {
         write_diff(previous_, next, out_);
     } else {
         write_full(next, out_);
     }
-    previous_ = next;
     valid_ = true;
-    return out_;
 }
 
 void Renderer::invalidate() { valid_ = false; }

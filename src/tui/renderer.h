@@ -21,12 +21,17 @@ void write_full(const Buffer& next, std::string& out);
 // Keeps the last frame that was written, so each frame writes only what changed.
 class Renderer {
 public:
-    // Returns the bytes for `next` and remembers it as the current screen.
+    // Returns the bytes for `next` and remembers a copy of it as the current screen.
     const std::string& render(const Buffer& next);
+    // The same without the copy: `next` becomes the current screen, and `next` is left holding
+    // the screen before it (any area, any cells), for the caller to reset and draw the next frame in.
+    const std::string& render_and_take(Buffer& next);
     // Forgets the screen contents, so the next render redraws everything.
     void invalidate();
 
 private:
+    void write(const Buffer& next);
+
     Buffer previous_;
     bool valid_ = false;
     std::string out_;

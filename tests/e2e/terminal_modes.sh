@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The program takes over the terminal (raw mode, alternate screen), redraws on resize, and gives
-# the terminal back as it found it on SIGTERM and after a failed write to standard output.
+# The program takes over the terminal (raw mode, alternate screen, mouse clicks and drags), redraws
+# on resize, and gives the terminal back as it found it on SIGTERM and after a failed write to
+# standard output.
 TUI=$1
 source "$(dirname "$0")/lib.sh"
 
@@ -16,6 +17,20 @@ wait_for_text 'quillmark Scanner'
 [[ $(alternate_on) == 1 ]] || fail "not on the alternate screen"
 [[ $(tty_settings) != "$before" ]] || fail "terminal not in raw mode"
 [[ $(cursor_visible) == 0 ]] || fail "cursor still visible while drawing"
+
+# Clicks and drags are reported to the program, not every movement of the mouse. Motion reports
+# that arrive all the same are ignored, and a key typed among them is acted on.
+mouse_modes() { tm display-message -p -t e2e '#{mouse_button_flag}#{mouse_all_flag}#{mouse_sgr_flag}'; }
+wait_for_value 101 5 mouse_modes  # button-event tracking and SGR, no any-event tracking
+motion=$(for x in $(seq 10 60); do printf '%s' $'\e'"[<35;$x;9M"; done | od -An -tx1)
+# shellcheck disable=SC2086  # one hex byte a word
+tm send-keys -t e2e -H $motion
+keys /
+# shellcheck disable=SC2086
+tm send-keys -t e2e -H $motion
+wait_for_text 'Search:'
+keys Escape
+wait_for_no_text 'Search:'
 
 # A resize redraws the whole frame at the new size.
 tm resize-window -t e2e -x 90 -y 20

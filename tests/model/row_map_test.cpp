@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -115,19 +116,55 @@ TEST(RowMap, PutAllEqualsPuttingOneByOne) {
                                double(rng() % 3) - 1.0));
             keys.push_back(list.back().sym);
         }
+        const std::vector<SymbolRow> sent = list;
         std::vector<SymbolRow> copies = list;
         for (std::size_t i = 0; i < copies.size(); ++i) {
             std::string key = copies[i].sym;
             one_by_one.put(std::move(key), copies[i]);
         }
-        at_once.prepare_for(list);
         at_once.put_all(keys, list);
         ASSERT_EQ(at_once.size(), one_by_one.size());
         for (std::size_t place = 0; place < at_once.size(); ++place) {
             ASSERT_EQ(at_once.row(place), one_by_one.row(place)) << "round " << round << " place " << place;
         }
-        for (std::size_t i = 0; i < list.size(); ++i) ASSERT_EQ(list[i], copies[i]) << "handed back " << i;
+        // Whatever the order of the work, a symbol holds the last row sent for it.
+        std::set<std::string> checked;
+        for (auto last = sent.rbegin(); last != sent.rend(); ++last) {
+            if (checked.insert(last->sym).second) {
+                ASSERT_EQ(at_once.at(last->sym), *last) << last->sym;
+            }
+        }
         expect_in_step(at_once);
+    }
+}
+
+// A long run of updates must not leave a symbol's texts in the memory of whichever update came
+// last (which the allocator then could not give back): a text that fits stays where it was.
+TEST(RowMap, ReplacedTextsStayWhereTheyWereWhenTheyFit) {
+    struct Case {
+        const char* label;
+        std::string first_name, next_name;
+        bool same_room;
+    };
+    const Case cases[] = {
+        {"same length", std::string(40, 'a'), std::string(40, 'b'), true},
+        {"shorter", std::string(40, 'a'), std::string(20, 'c'), true},
+        {"longer", std::string(20, 'a'), std::string(80, 'd'), false},
+    };
+    for (const Case& c : cases) {
+        RowMap rows;
+        SymbolRow first = row("AAPL", 1.0, std::string(30, 's'));
+        first.name = c.first_name;
+        rows.put(first);
+        const char* room = rows.at("AAPL").name->data();
+        SymbolRow next = row("AAPL", 2.0, std::string(30, 't'));
+        next.name = c.next_name;
+        const SymbolRow sent = next;
+        std::string key = "AAPL";
+        rows.put(std::move(key), next);
+        EXPECT_EQ(rows.at("AAPL"), sent) << c.label;
+        EXPECT_EQ(rows.at("AAPL").name->data() == room, c.same_room) << c.label;
+        expect_in_step(rows);
     }
 }
 

@@ -202,6 +202,71 @@ TEST(TermModes, EmergencyRestoreWritesTheSequencesInOrder) {
                                 str(DISABLE_MOUSE_CAPTURE) + str(SHOW_CURSOR));
 }
 
+// The bytes each way of switching the screen modes writes, spelled out: the alternate screen, then
+// mouse reports of clicks and drags (never of every motion), and off again in reverse order.
+struct ModeCase {
+    const char* name;
+    void (*steps)();
+    const char* written;
+};
+
+void PrintTo(const ModeCase& c, std::ostream* out) { *out << c.name; }
+
+class TermModeSequences : public testing::TestWithParam<ModeCase> {};
+
+TEST_P(TermModeSequences, WriteExactlyTheseBytes) {
+    Pty pty;
+    Pipe pipe;
+    {
+        Redirect in(STDIN_FILENO, pty.slave);
+        Redirect out(STDOUT_FILENO, pipe.write);
+        GetParam().steps();
+        // Whatever the case left on is switched off without writing into the pipe.
+        Redirect quiet(STDOUT_FILENO, pty.slave);
+        note_cursor_hidden(false);
+        (void)leave_full_screen();
+        (void)disable_raw_mode();
+    }
+    pipe.close_write();
+    const std::string written = pipe.drain();
+    EXPECT_EQ(written, GetParam().written);
+    EXPECT_EQ(written.find("1003"), std::string::npos) << "any-motion mouse reports";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TermModeSequences,
+    testing::Values(
+        ModeCase{"Enter", [] { ASSERT_TRUE(enter_full_screen()); },
+                 "\x1b[?1049h\x1b[?1000h\x1b[?1002h\x1b[?1015h\x1b[?1006h"},
+        ModeCase{"EnterAndLeave",
+                 [] {
+                     ASSERT_TRUE(enter_full_screen());
+                     ASSERT_TRUE(leave_full_screen());
+                     ASSERT_TRUE(leave_full_screen());  // nothing left to switch off
+                 },
+                 "\x1b[?1049h\x1b[?1000h\x1b[?1002h\x1b[?1015h\x1b[?1006h"
+                 "\x1b[?1049l\x1b[?1006l\x1b[?1015l\x1b[?1002l\x1b[?1000l"},
+        ModeCase{"EmergencyRestoreShowsTheCursor",
+                 [] {
+                     ASSERT_TRUE(enter_full_screen());
+                     note_cursor_hidden(true);
+                     restore_terminal_emergency();
+                 },
+                 "\x1b[?1049h\x1b[?1000h\x1b[?1002h\x1b[?1015h\x1b[?1006h"
+                 "\x1b[?1049l\x1b[?1006l\x1b[?1015l\x1b[?1002l\x1b[?1000l\x1b[?25h"},
+        ModeCase{"SuspendAndResume",
+                 [] {
+                     ASSERT_TRUE(enter_full_screen());
+                     suspend_terminal();
+                     resume_terminal();
+                     (void)take_redraw_request();
+                 },
+                 "\x1b[?1049h\x1b[?1000h\x1b[?1002h\x1b[?1015h\x1b[?1006h"
+                 "\x1b[?1049l\x1b[?1006l\x1b[?1015l\x1b[?1002l\x1b[?1000l"
+                 "\x1b[?1049h\x1b[?1000h\x1b[?1002h\x1b[?1015h\x1b[?1006h"},
+        ModeCase{"LeaveWhenNothingIsOn", [] { ASSERT_TRUE(leave_full_screen()); }, ""}),
+    [](const testing::TestParamInfo<ModeCase>& mode) { return std::string(mode.param.name); });
+
 // A terminal that was never taken over gets nothing written: here only raw mode was on.
 TEST(TermModes, RestoresWriteNothingThatWasNotSwitchedOn) {
     Pty pty;

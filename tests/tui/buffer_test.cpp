@@ -7,7 +7,7 @@ namespace {
 
 std::vector<std::string> symbols(const Buffer& buffer, std::uint16_t y) {
     std::vector<std::string> out;
-    for (std::uint16_t x = buffer.area().left(); x < buffer.area().right(); ++x) out.push_back(buffer.at(x, y).symbol);
+    for (std::uint16_t x = buffer.area().left(); x < buffer.area().right(); ++x) out.emplace_back(buffer.at(x, y).symbol);
     return out;
 }
 

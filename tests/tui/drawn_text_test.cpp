@@ -24,7 +24,7 @@ TEST_P(DrawnText, CellsHoldOnlyTextOfAgreedWidth) {
     Buffer buffer(Rect{0, 0, 12, 1});
     const std::uint16_t end = buffer.set_string(0, 0, c.text, {});
     Symbols got;
-    for (std::uint16_t x = 0; x < end; ++x) got.push_back(buffer.at(x, 0).symbol);
+    for (std::uint16_t x = 0; x < end; ++x) got.emplace_back(buffer.at(x, 0).symbol);
     EXPECT_EQ(got, c.cells);
     EXPECT_EQ(text_width(c.text), end) << "the width measured differs from the width drawn";
     for (std::uint16_t x = end; x < 12; ++x) EXPECT_EQ(buffer.at(x, 0), Cell{}) << "column " << x;
@@ -59,7 +59,11 @@ INSTANTIATE_TEST_SUITE_P(
         DrawnCase{"NewerThanUnicode13", "\U0001FAE8\U0001FAE0x", {"\uFFFD", "\uFFFD", "x"}},
         DrawnCase{"Unicode13Emoji", "\U0001FAD0", {"\U0001FAD0", ""}},
         DrawnCase{"Unassigned", "\U0002FFFD\uFFFE", {"\uFFFD", "\uFFFD"}},
-        DrawnCase{"InvalidUtf8", "a\xE4\xB8", {"a", "\uFFFD"}}),
+        DrawnCase{"InvalidUtf8", "a\xE4\xB8", {"a", "\uFFFD"}},
+        // A run of one character is judged once; what depends on the bytes after it is not.
+        DrawnCase{"RunOfOneCharacter", "──中中\u0301─", {"─", "─", "中", "", "中\u0301", "", "─"}},
+        DrawnCase{"SyllableRepeatedThenFinalJamo", "가가\u11A8", {"가", "", "각", ""}},
+        DrawnCase{"InvalidStartThenWholeCharacter", "\xE4\xB8\xE4\xB8\x80", {"\uFFFD", "一", ""}}),
     [](const testing::TestParamInfo<DrawnCase>& drawn) { return std::string(drawn.param.name); });
 
 }  // namespace

@@ -41,8 +41,9 @@ public:
         } else if (c.chars[0] == std::uint32_t(-1)) {
             out.symbol = "";
         } else {
-            out.symbol.clear();
-            for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && c.chars[i] != 0; ++i) util::append_utf8(out.symbol, c.chars[i]);
+            std::string symbol;
+            for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && c.chars[i] != 0; ++i) util::append_utf8(symbol, c.chars[i]);
+            out.symbol = symbol;
         }
         out.fg = color(c.fg, true);
         out.bg = color(c.bg, false);
@@ -62,8 +63,8 @@ public:
                 // The second half of a wide character has no style of its own on a terminal.
                 const bool second_halves = want.symbol.empty() && got.symbol.empty();
                 if (second_halves ? false : got != want) {
-                    out.push_back("(" + std::to_string(x) + "," + std::to_string(y) + ") want '" + want.symbol + "' " +
-                                  describe(want) + " got '" + got.symbol + "' " + describe(got));
+                    out.push_back("(" + std::to_string(x) + "," + std::to_string(y) + ") want '" + std::string(want.symbol) +
+                                  "' " + describe(want) + " got '" + std::string(got.symbol) + "' " + describe(got));
                 }
             }
         }
@@ -273,6 +274,39 @@ TEST(TuiRenderer, RandomFramesStayInStep) {
         term.write(diff_bytes(previous, next));
         ASSERT_EQ(term.differences(next), Differences{}) << "frame " << frame;
         previous = next;
+    }
+}
+
+// The screen's way of drawing: each frame drawn into the buffer the renderer gave back, which
+// holds the frame before last (or nothing at first, or another size). The bytes are those that a
+// renderer keeping a copy writes, and the buffer given back is the frame before.
+TEST(TuiRenderer, TakingTheFrameWritesWhatKeepingACopyWrites) {
+    const std::vector<Rect> areas = {Rect{0, 0, 60, 16}, Rect{0, 0, 60, 16}, Rect{0, 0, 60, 16},
+                                     Rect{0, 0, 40, 10}, Rect{0, 0, 40, 10}, Rect{0, 0, 60, 16}};
+    Renderer copying;
+    Renderer taking;
+    Buffer drawn;
+    Buffer before;
+    for (std::size_t i = 0; i < areas.size(); ++i) {
+        if (i == 2) {
+            copying.invalidate();
+            taking.invalidate();
+        }
+        if (drawn.area() != areas[i]) {
+            drawn.resize(areas[i]);
+        } else {
+            drawn.reset();
+        }
+        const Buffer frame = sample_frame(areas[i], int(i));
+        for (std::uint16_t y = 0; y < areas[i].height; ++y) {
+            for (std::uint16_t x = 0; x < areas[i].width; ++x) drawn.at(x, y) = frame.at(x, y);
+        }
+        const std::string expected = copying.render(frame);
+        EXPECT_EQ(taking.render_and_take(drawn), expected) << "frame " << i;
+        if (i > 0) {
+            EXPECT_TRUE(drawn.area() == before.area() && drawn.cells() == before.cells()) << "frame " << i;
+        }
+        before = frame;
     }
 }
 

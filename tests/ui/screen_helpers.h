@@ -21,7 +21,7 @@ inline std::optional<std::uint16_t> find_column(const tui::Buffer& buffer, std::
     std::string text;
     std::vector<std::uint16_t> column_of_byte;
     for (std::uint16_t x = area.x; x < area.right(); ++x) {
-        const std::string& symbol = buffer.at(x, y).symbol;
+        const std::string_view symbol = buffer.at(x, y).symbol;
         for (std::size_t i = 0; i < symbol.size(); ++i) column_of_byte.push_back(x);
         text += symbol;
     }
