@@ -6,6 +6,13 @@ install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE ${PR
 set(SCANNER_PACKAGE_MAINTAINER "scanner-tui authors <scanner-tui@example.org>" CACHE STRING
     "Maintainer field of the Debian packages: name <address>")
 
+# The packaging's own revision: raised when the packages change at one program version, as when
+# scanner-probe moved from scanner-sim to scanner-tui, so that the package manager sees newer
+# packages. scripts/check_packages.sh reads the full version from the cache.
+set(SCANNER_DEBIAN_REVISION 2)
+set(SCANNER_PACKAGE_VERSION "${PROJECT_VERSION}-${SCANNER_DEBIAN_REVISION}" CACHE INTERNAL
+    "the Debian packages' version")
+
 # Each package's /usr/share/doc/<package> holds the two files every Debian package has: the
 # copyright notice and a changelog in Debian's format. They are installed only for a
 # component's own installation (as CPack makes), not by a plain `cmake --install`.
@@ -57,6 +64,7 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME scanner-tui)
 set(CPACK_PACKAGE_VENDOR "the scanner-tui authors")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_DEBIAN_PACKAGE_RELEASE ${SCANNER_DEBIAN_REVISION})
 set(CPACK_PACKAGE_CONTACT "${SCANNER_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/packages)
 set(CPACK_STRIP_FILES ON)
@@ -84,10 +92,10 @@ When it does not connect, scanner-probe makes one attempt with the client's
 own code and options and says at which step and why it fails, and what to
 try next.")
 set(CPACK_DEBIAN_CLIENT_PACKAGE_SUGGESTS scanner-sim)
-# scanner-probe came in scanner-sim up to 0.9.353. Both packages are built from one source at
-# one version, so "older than this one" covers those and keeps the two in step.
-set(CPACK_DEBIAN_CLIENT_PACKAGE_REPLACES "scanner-sim (<< ${PROJECT_VERSION})")
-set(CPACK_DEBIAN_CLIENT_PACKAGE_BREAKS "scanner-sim (<< ${PROJECT_VERSION})")
+# scanner-probe came in scanner-sim up to package version 0.9.353. Both packages are built from
+# one source at one version, so "older than this one" covers those and keeps the two in step.
+set(CPACK_DEBIAN_CLIENT_PACKAGE_REPLACES "scanner-sim (<< ${SCANNER_PACKAGE_VERSION})")
+set(CPACK_DEBIAN_CLIENT_PACKAGE_BREAKS "scanner-sim (<< ${SCANNER_PACKAGE_VERSION})")
 
 set(CPACK_DEBIAN_TOOLS_PACKAGE_NAME scanner-sim)
 set(CPACK_DEBIAN_TOOLS_DESCRIPTION "local scanner service for trying and testing scanner-tui

@@ -65,9 +65,10 @@ if ! SKIP_SETUP=1 BUILD_DIR=$build_dir "$root/scripts/package.sh" >"$work/packag
   exit 1
 fi
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build_dir/CMakeCache.txt")
+package_version=$(sed -n 's/^SCANNER_PACKAGE_VERSION:INTERNAL=//p' "$build_dir/CMakeCache.txt")
 arch=$(dpkg --print-architecture)
-tui_deb=$build_dir/packages/scanner-tui_${version}_${arch}.deb
-sim_deb=$build_dir/packages/scanner-sim_${version}_${arch}.deb
+tui_deb=$build_dir/packages/scanner-tui_${package_version}_${arch}.deb
+sim_deb=$build_dir/packages/scanner-sim_${package_version}_${arch}.deb
 for deb in "$tui_deb" "$sim_deb"; do
   if [[ ! -f "$deb" ]]; then
     echo "check_packages: FAILED: no $deb" >&2
@@ -90,7 +91,7 @@ expect_contents() {
     ! grep -qxF "usr/bin/$program" "$work/$package.list" || fail "$package: holds usr/bin/$program of the other package"
   done
   [[ $(dpkg-deb -f "$deb" Package) == "$package" ]] || fail "$package: control field Package is $(dpkg-deb -f "$deb" Package)"
-  [[ $(dpkg-deb -f "$deb" Version) == "$version" ]] || fail "$package: Version is not $version"
+  [[ $(dpkg-deb -f "$deb" Version) == "$package_version" ]] || fail "$package: Version is not $package_version"
   [[ $(dpkg-deb -f "$deb" Depends) == *libc6* ]] || fail "$package: Depends lacks libc6 (dpkg-shlibdeps did not run?)"
   [[ -n $(dpkg-deb -f "$deb" Maintainer) && -n $(dpkg-deb -f "$deb" Section) ]] ||
     fail "$package: Maintainer or Section is empty"
@@ -115,8 +116,8 @@ expect_contents "$tui_deb" scanner-tui scanner-sim \
   usr/share/doc/scanner-tui/changelog.gz
 dpkg-deb -f "$tui_deb" Description | grep -q scanner-probe ||
   fail "scanner-tui: the package description does not name scanner-probe"
-[[ $(dpkg-deb -f "$tui_deb" Replaces) == "scanner-sim (<< $version)" ]] ||
-  fail "scanner-tui: Replaces is not 'scanner-sim (<< $version)', which held scanner-probe before"
+[[ $(dpkg-deb -f "$tui_deb" Replaces) == "scanner-sim (<< $package_version)" ]] ||
+  fail "scanner-tui: Replaces is not 'scanner-sim (<< $package_version)', which held scanner-probe before"
 expect_contents "$sim_deb" scanner-sim "scanner-tui scanner-probe" \
   usr/bin/scanner-sim \
   usr/share/man/man1/scanner-sim.1.gz \
