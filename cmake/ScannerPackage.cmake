@@ -14,8 +14,9 @@ set(SCANNER_PACKAGE_VERSION "${PROJECT_VERSION}-${SCANNER_DEBIAN_REVISION}" CACH
     "the Debian packages' version")
 
 # Each package's /usr/share/doc/<package> holds the two files every Debian package has: the
-# copyright notice and a changelog in Debian's format. They are installed only for a
-# component's own installation (as CPack makes), not by a plain `cmake --install`.
+# copyright notice and a changelog in Debian's format (named changelog.Debian, as the version has
+# a revision). They are installed only for a component's own installation (as CPack makes), not
+# by a plain `cmake --install`.
 # The changelog's date is that of the release's entry in CHANGELOG.md.
 file(STRINGS ${PROJECT_SOURCE_DIR}/CHANGELOG.md release_heading
      REGEX "^## \\[${PROJECT_VERSION}\\] - [0-9]+-[0-9]+-[0-9]+$")
@@ -50,13 +51,13 @@ string(REGEX REPLACE "\n$" "" license_text "${license_text}")
 set(debian_docs ${PROJECT_BINARY_DIR}/debian-docs)
 foreach(package IN ITEMS scanner-tui scanner-sim)
   configure_file(${PROJECT_SOURCE_DIR}/cmake/debian/copyright.in ${debian_docs}/${package}/copyright @ONLY)
-  configure_file(${PROJECT_SOURCE_DIR}/cmake/debian/changelog.in ${debian_docs}/${package}/changelog @ONLY)
-  execute_process(COMMAND gzip -9 --no-name --force --keep ${debian_docs}/${package}/changelog
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/debian/changelog.in ${debian_docs}/${package}/changelog.Debian @ONLY)
+  execute_process(COMMAND gzip -9 --no-name --force --keep ${debian_docs}/${package}/changelog.Debian
     COMMAND_ERROR_IS_FATAL ANY)
 endforeach()
-install(FILES ${debian_docs}/scanner-tui/copyright ${debian_docs}/scanner-tui/changelog.gz
+install(FILES ${debian_docs}/scanner-tui/copyright ${debian_docs}/scanner-tui/changelog.Debian.gz
   DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/scanner-tui COMPONENT client EXCLUDE_FROM_ALL)
-install(FILES ${debian_docs}/scanner-sim/copyright ${debian_docs}/scanner-sim/changelog.gz
+install(FILES ${debian_docs}/scanner-sim/copyright ${debian_docs}/scanner-sim/changelog.Debian.gz
   DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/scanner-sim COMPONENT tools EXCLUDE_FROM_ALL)
 
 # ---- CPack -------------------------------------------------------------------------------

@@ -113,7 +113,7 @@ expect_contents "$tui_deb" scanner-tui scanner-sim \
   usr/share/doc/scanner-tui/LICENSE \
   usr/share/doc/scanner-tui/CHANGELOG.md \
   usr/share/doc/scanner-tui/copyright \
-  usr/share/doc/scanner-tui/changelog.gz
+  usr/share/doc/scanner-tui/changelog.Debian.gz
 dpkg-deb -f "$tui_deb" Description | grep -q scanner-probe ||
   fail "scanner-tui: the package description does not name scanner-probe"
 [[ $(dpkg-deb -f "$tui_deb" Replaces) == "scanner-sim (<< $package_version)" ]] ||
@@ -125,7 +125,7 @@ expect_contents "$sim_deb" scanner-sim "scanner-tui scanner-probe" \
   usr/share/zsh/vendor-completions/_scanner-sim \
   usr/share/fish/vendor_completions.d/scanner-sim.fish \
   usr/share/doc/scanner-sim/copyright \
-  usr/share/doc/scanner-sim/changelog.gz
+  usr/share/doc/scanner-sim/changelog.Debian.gz
 
 # ---- the programs, unpacked --------------------------------------------------------------
 unpacked=$work/root
