@@ -1,6 +1,7 @@
 # The documents, and the Debian packages built by CPack (cpack -G DEB in the build folder,
 # or scripts/package.sh): scanner-tui from the component "client", scanner-sim from "tools".
-install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/CHANGELOG.md
+# CHANGELOG.md goes in as changelog.gz, the upstream changelog's name in a Debian package.
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
   DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT client)
 
 set(SCANNER_PACKAGE_MAINTAINER "scanner-tui authors <scanner-tui@example.org>" CACHE STRING
@@ -55,6 +56,10 @@ foreach(package IN ITEMS scanner-tui scanner-sim)
   execute_process(COMMAND gzip -9 --no-name --force --keep ${debian_docs}/${package}/changelog.Debian
     COMMAND_ERROR_IS_FATAL ANY)
 endforeach()
+configure_file(${PROJECT_SOURCE_DIR}/CHANGELOG.md ${debian_docs}/scanner-tui/changelog COPYONLY)
+execute_process(COMMAND gzip -9 --no-name --force --keep ${debian_docs}/scanner-tui/changelog
+  COMMAND_ERROR_IS_FATAL ANY)
+install(FILES ${debian_docs}/scanner-tui/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT client)
 install(FILES ${debian_docs}/scanner-tui/copyright ${debian_docs}/scanner-tui/changelog.Debian.gz
   DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/scanner-tui COMPONENT client EXCLUDE_FROM_ALL)
 install(FILES ${debian_docs}/scanner-sim/copyright ${debian_docs}/scanner-sim/changelog.Debian.gz

@@ -111,7 +111,7 @@ expect_contents "$tui_deb" scanner-tui scanner-sim \
   usr/share/fish/vendor_completions.d/scanner-probe.fish \
   usr/share/doc/scanner-tui/README.md \
   usr/share/doc/scanner-tui/LICENSE \
-  usr/share/doc/scanner-tui/CHANGELOG.md \
+  usr/share/doc/scanner-tui/changelog.gz \
   usr/share/doc/scanner-tui/copyright \
   usr/share/doc/scanner-tui/changelog.Debian.gz
 dpkg-deb -f "$tui_deb" Description | grep -q scanner-probe ||
