@@ -35,10 +35,7 @@ warmup=${WARMUP:-3}
 size=${SIZE:-200x50}
 mouse_rate=${MOUSE_RATE:-0}
 
-if [[ ! -x "$build_dir/src/main/scanner-tui" || ! -x "$build_dir/tools/scanner-sim/scanner-sim" ]]; then
-  [[ -f "$build_dir/build.ninja" ]] || cmake -S "$root" -B "$build_dir" -G Ninja
-  ninja -C "$build_dir" scanner-tui scanner-sim
-fi
+build_client_and_sim "$build_dir"
 
 socket="scanner-cpu-$$"   # a tmux server of our own, so no other session is touched
 sim_out=$(mktemp)
@@ -55,17 +52,10 @@ cleanup() {
 }
 trap cleanup EXIT
 
-"$build_dir/tools/scanner-sim/scanner-sim" --port 0 --symbols "$symbols" --rate "$rate" --rows "$rows" >"$sim_out" &
-sim_pid=$!
-port=
-for _ in $(seq 200); do
-  if read -r first <"$sim_out" && [[ "$first" =~ :([0-9]+)$ ]]; then port=${BASH_REMATCH[1]}; break; fi
-  sleep 0.1
-done
-[[ -n "$port" ]] || { echo "scanner-sim printed no port" >&2; exit 1; }
+start_sim "$build_dir" "$sim_out" --symbols "$symbols" --rate "$rate" --rows "$rows"
 
 tmux -L "$socket" -f /dev/null new-session -d -s scanner-cpu -x "${size%x*}" -y "${size#*x}" \
-  "exec '$build_dir/src/main/scanner-tui' --url 'ws://127.0.0.1:$port/api/ws/scanner'"
+  "exec '$build_dir/src/main/scanner-tui' --url 'ws://127.0.0.1:$sim_port/api/ws/scanner'"
 tui_pid=$(tmux -L "$socket" list-panes -F '#{pane_pid}')
 
 # utime + stime in clock ticks: fields 14 and 15, counted after the ")" that ends the name.

@@ -40,7 +40,8 @@ for arg in "$@"; do
 done
 ((${#runs[@]} > 0)) || runs=(burst shrink rest)
 
-root=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=scripts/lib.sh
+. "$(dirname "$0")/lib.sh"
 build_dir=${BUILD_DIR:-$root/build}
 size=${SIZE:-200x60}
 after_seconds=${AFTER_SECONDS:-30}
@@ -49,10 +50,7 @@ burst_messages=${BURST_MESSAGES:-20}
 burst_mib=${BURST_MIB:-48}
 shrink_rows=${SHRINK_ROWS:-1000000}
 
-if [[ ! -x "$build_dir/src/main/scanner-tui" || ! -x "$build_dir/tools/scanner-sim/scanner-sim" ]]; then
-  [[ -f "$build_dir/build.ninja" ]] || cmake -S "$root" -B "$build_dir" -G Ninja
-  ninja -C "$build_dir" scanner-tui scanner-sim
-fi
+build_client_and_sim "$build_dir"
 
 socket="scanner-memory-$$"  # a tmux server of our own, so no other session is touched
 work=$(mktemp -d)
@@ -73,16 +71,9 @@ trap cleanup EXIT
 
 # Starts scanner-sim with the given options and the client against it; sets tui_pid.
 start_client() {
-  "$build_dir/tools/scanner-sim/scanner-sim" --port 0 "$@" >"$work/sim.out" &
-  sim_pid=$!
-  local port= first
-  for _ in $(seq 200); do
-    if read -r first <"$work/sim.out" && [[ "$first" =~ :([0-9]+)$ ]]; then port=${BASH_REMATCH[1]}; break; fi
-    sleep 0.1
-  done
-  [[ -n "$port" ]] || { echo "scanner-sim printed no port" >&2; exit 1; }
+  start_sim "$build_dir" "$work/sim.out" "$@"
   tmux -L "$socket" -f /dev/null new-session -d -x "${size%x*}" -y "${size#*x}" \
-    "exec '$build_dir/src/main/scanner-tui' --url 'ws://127.0.0.1:$port/api/ws/scanner'"
+    "exec '$build_dir/src/main/scanner-tui' --url 'ws://127.0.0.1:$sim_port/api/ws/scanner'"
   tui_pid=$(tmux -L "$socket" list-panes -F '#{pane_pid}')
 }
 
@@ -117,9 +108,18 @@ function message(type, first, count, modulo, full,   i, text) {
   printf "]}\n"
 }'
 
-report() {
-  printf '%-6s before %s, peak %s, %s s after %s (after - before: %+.1f MB)\n' "$1" "$(mb "$2")" "$(mb "$3")" \
-    "$after_seconds" "$(mb "$4")" "$(awk -v a="$2" -v b="$4" 'BEGIN { print (b - a) * 1024 / 1e6 }')"
+# The end of a burst: the peak since reset_peak, the memory $after_seconds later, the line of
+# figures (name, memory before, what was sent), and the client stopped.
+finish_burst() {
+  local name=$1 before=$2 what=$3 peak after
+  peak=$(status_kb "$tui_pid" VmHWM)
+  sleep "$after_seconds"
+  after=$(status_kb "$tui_pid" VmRSS)
+  printf '%-6s before %s, peak %s, %s s after %s (after - before: %+.1f MB)\n' "$name" "$(mb "$before")" "$(mb "$peak")" \
+    "$after_seconds" "$(mb "$after")" "$(awk -v a="$before" -v b="$after" 'BEGIN { print (b - a) * 1024 / 1e6 }')"
+  echo "       ($what)"
+  stop_client
+  rm -f "$work/feed.jsonl"
 }
 
 # 20 updates of 48 MiB, each over the 3,000 symbols the client holds and one symbol of its own
@@ -131,7 +131,7 @@ measure_burst() {
   wait_for_symbols 3000
   sleep 3
   rows=$(awk "$rows_awk"' BEGIN { print int('"$burst_mib"' * 1048576 / (length(row(100000, 1)) + 1)) }')
-  local before peak after i
+  local before i
   before=$(status_kb "$tui_pid" VmRSS)
   reset_peak "$tui_pid"
   for ((i = 1; i <= burst_messages; ++i)); do
@@ -141,13 +141,7 @@ measure_burst() {
       printf "]}\n" }' >>"$feed"
     wait_for_symbols $((3000 + i))
   done
-  peak=$(status_kb "$tui_pid" VmHWM)
-  sleep "$after_seconds"
-  after=$(status_kb "$tui_pid" VmRSS)
-  report burst "$before" "$peak" "$after"
-  echo "       ($burst_messages updates of $rows rows, $burst_mib MiB each, over 3,000 symbols)"
-  stop_client
-  rm -f "$feed"
+  finish_burst burst "$before" "$burst_messages updates of $rows rows, $burst_mib MiB each, over 3,000 symbols"
 }
 
 # 1,000,000 rows in two messages of at most 64 MiB, then a snapshot of 2 rows.
@@ -157,20 +151,14 @@ measure_shrink() {
   start_client --messages-file "$feed"
   wait_for_symbols 2
   sleep 3
-  local before peak after
+  local before
   before=$(status_kb "$tui_pid" VmRSS)
   reset_peak "$tui_pid"
   awk "$rows_awk"' BEGIN { message("snapshot", 0, '"$half"', 0, 0); message("update", '"$half"', '"$((shrink_rows - half))"', 0, 0) }' >>"$feed"
   wait_for_symbols "$shrink_rows"
   awk "$rows_awk"' BEGIN { message("snapshot", 0, 2, 0, 0) }' >>"$feed"
   wait_for_symbols 2
-  peak=$(status_kb "$tui_pid" VmHWM)
-  sleep "$after_seconds"
-  after=$(status_kb "$tui_pid" VmRSS)
-  report shrink "$before" "$peak" "$after"
-  echo "       ($shrink_rows rows, then 2)"
-  stop_client
-  rm -f "$feed"
+  finish_burst shrink "$before" "$shrink_rows rows, then 2"
 }
 
 measure_rest() {
