@@ -36,11 +36,12 @@ namespace {
 namespace asio = boost::asio;
 constexpr std::chrono::milliseconds FRAME_INTERVAL{100};
 
-// Fixed allocator thresholds. glibc otherwise raises both after a large block is freed (up to
-// 32 MiB and 64 MiB), and a feed thread's heap then keeps tens of megabytes after one burst of
-// long messages for good: malloc_trim does not shrink the top of a thread's heap. With these, a
-// block of 256 KiB or more is mapped on its own and unmapped when freed, and a heap gives back
-// its free top once it passes 1 MiB.
+// Fixed allocator thresholds, and one heap for every thread. glibc otherwise raises both
+// thresholds after a large block is freed (up to 32 MiB and 64 MiB), and a feed thread's heap of
+// its own kept tens of megabytes after one burst of long messages for good, which malloc_trim
+// did not give back. With these, a block of 256 KiB or more is mapped on its own and unmapped
+// when freed, the heap gives back its free top once it passes 1 MiB, and malloc_trim reaches
+// all of it.
 void give_memory_back_promptly() {
     mallopt(M_MMAP_THRESHOLD, 256 * 1024);
     mallopt(M_TRIM_THRESHOLD, 1024 * 1024);
