@@ -11,6 +11,8 @@ export TERM=xterm-256color
 e2e_cleanup() {
   tmux -L "$E2E_SOCKET" kill-server 2>/dev/null || true
   for pid in "${E2E_PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
+  # Ended before their folder goes: a process still writing there would make rm fail.
+  for pid in "${E2E_PIDS[@]}"; do wait "$pid" 2>/dev/null || true; done
   rm -rf "$E2E_TMP"
 }
 trap e2e_cleanup EXIT
@@ -24,10 +26,12 @@ fail() {
 
 tm() { tmux -L "$E2E_SOCKET" "$@"; }
 
-# Starts a pane running an interactive shell of the given size.
+# Starts a pane running an interactive shell of the given size. It keeps no history file: one
+# written as the shell ends could land in the test's folder while the folder is being removed.
 start_shell() {
   local cols=${1:-120} rows=${2:-40}
-  tm -f /dev/null new-session -d -s e2e -x "$cols" -y "$rows" "env -i TERM=$TERM PATH=$PATH HOME=$E2E_TMP PS1='$ ' bash --norc --noprofile"
+  tm -f /dev/null new-session -d -s e2e -x "$cols" -y "$rows" \
+    "env -i TERM=$TERM PATH=$PATH HOME=$E2E_TMP HISTFILE= PS1='$ ' bash --norc --noprofile"
   tm set-option -g status off >/dev/null
   wait_for_text '\$' 5
 }
