@@ -28,6 +28,9 @@ struct Args {
     bool operator==(const Args&) const = default;
 };
 
+// The transport the client takes: QUIC for exactly "quic", WebSocket for anything else.
+inline bool uses_quic(const Args& args) { return args.protocol == "quic"; }
+
 using ParseOutcome = std::variant<Args, Exit>;
 
 // `args` excludes the program name. Pure: prints nothing.

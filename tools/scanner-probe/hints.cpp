@@ -61,7 +61,7 @@ std::string upgrade_hint(const std::string& description) {
 }  // namespace
 
 std::string hint_for(feed::Step step, const std::string& description, const cli::Args& args) {
-    const bool quic = args.protocol == "quic";
+    const bool quic = cli::uses_quic(args);
     switch (step) {
         case feed::Step::Url: return quic ? quic_url_hint(args.quic_url) : ws_url_hint(args.url);
         case feed::Step::Resolve:

@@ -61,7 +61,7 @@ std::string probe_help_text() {
 
 std::vector<std::string> client_surprises(const cli::Args& args, const cli::Given& given) {
     std::vector<std::string> said;
-    const bool quic = args.protocol == "quic";
+    const bool quic = cli::uses_quic(args);
     if (!quic && args.protocol != "ws") {
         const std::string shown = args.protocol.empty() ? "''" : args.protocol;
         said.push_back("--protocol " + shown + " is not \"quic\": the client uses WebSocket");

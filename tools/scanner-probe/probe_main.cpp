@@ -47,9 +47,6 @@ int exit_code_for(feed::Step step) {
     return probe::EXIT_INTERNAL;
 }
 
-// The client's choice of transport (exactly "quic"; anything else is WebSocket).
-bool uses_quic(const cli::Args& args) { return args.protocol == "quic"; }
-
 struct MessageKind {
     std::string type;
     std::size_t rows = 0;
@@ -90,7 +87,7 @@ asio::awaitable<void> run_attempt(probe::ProbeOptions options, feed::FeedOptions
                                   feed::Session& session, const feed::AttemptObserver& observer) {
     const feed::AttemptObserver* watcher = &observer;
     feed::Attempt attempt = [options, feed_options, watcher](feed::Session& attempt_session) {
-        if (uses_quic(options.client)) {
+        if (cli::uses_quic(options.client)) {
             return feed::run_quic_attempt(options.client.quic_url, options.client.api_key.value_or(""), feed_options,
                                           attempt_session, watcher);
         }
@@ -127,7 +124,7 @@ int run_probe(std::span<const std::string_view> words) {
     feed_options.trusted_roots = std::move(roots.value());
     feed_options.step_limit = std::chrono::seconds(options.timeout);
 
-    run.transport = uses_quic(options.client) ? recording::Transport::Quic : recording::Transport::Ws;
+    run.transport = cli::uses_quic(options.client) ? recording::Transport::Quic : recording::Transport::Ws;
     if (options.record_path) {
         auto writer = recording::open_recording(*options.record_path);
         if (!writer) {
@@ -138,7 +135,7 @@ int run_probe(std::span<const std::string_view> words) {
         run.recorder = std::move(writer.value());
     }
     for (const auto& warning : options.warnings) probe::print_warning(run.printer, warning);
-    const std::string shown = uses_quic(options.client)
+    const std::string shown = cli::uses_quic(options.client)
                                   ? "quic " + options.client.quic_url
                                   : "ws " + app::build_ws_url(options.client.url, options.client.api_key);
     probe::print_step(run.printer, "start", true, shown, {});
