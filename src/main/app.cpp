@@ -21,6 +21,7 @@
 #include "feed/runtime.h"
 #include "feed/trusted_roots.h"
 #include "feed/ws_feed.h"
+#include "feed/ws_url.h"
 #include "input/handle_key.h"
 #include "main/draw_frame.h"
 #include "main/fatal_hook.h"
@@ -56,7 +57,7 @@ void start_feed(feed::Runtime& runtime, const cli::Args& args, const feed::FeedO
     auto ignore_outcome = [](std::exception_ptr error) {
         if (error) std::rethrow_exception(error);
     };
-    if (args.protocol == "quic") {
+    if (cli::uses_quic(args)) {
         asio::co_spawn(strand,
                        feed::run_quic_feed(args.quic_url, args.api_key.value_or(""), std::move(state), options),
                        ignore_outcome);
@@ -65,6 +66,16 @@ void start_feed(feed::Runtime& runtime, const cli::Args& args, const feed::FeedO
                        feed::run_ws_feed(build_ws_url(args.url, args.api_key), std::move(state), options),
                        ignore_outcome);
     }
+}
+
+// Whether the connection is made over TLS (wss or QUIC) and so needs the trusted roots. A plain
+// ws:// connection neither reads SSL_CERT_FILE, which a machine may set for every program, nor
+// holds any roots: a file it would not use cannot stop it, and the certificate parser never
+// enters its memory. A URL that does not parse is left to the feed to report.
+bool verifies_server(const cli::Args& args) {
+    if (cli::uses_quic(args)) return true;
+    const auto endpoint = feed::parse_ws_url(args.url);
+    return !endpoint || endpoint->tls;
 }
 
 // Raw mode off, alternate screen left, mouse capture off: only what is on, and the screen steps
@@ -146,14 +157,17 @@ int run(int argc, char** argv) {
         return exit->status;
     }
 
-    // Before the terminal is touched: a bad SSL_CERT_FILE is said plainly on standard error.
-    auto roots = feed::trusted_roots_from_environment();
-    if (!roots) return report_error(roots.error());
-    feed::FeedOptions feed_options = feed::default_feed_options();
-    feed_options.trusted_roots = std::move(roots.value());
+    const cli::Args& args = std::get<cli::Args>(parsed);
+    feed::FeedOptions feed_options;
+    if (verifies_server(args)) {
+        // Before the terminal is touched: a bad SSL_CERT_FILE is said plainly on standard error.
+        auto roots = feed::trusted_roots_from_environment();
+        if (!roots) return report_error(roots.error());
+        feed_options.trusted_roots = std::move(roots.value());
+    }
 
     std::optional<Screen> screen;
-    util::Result<void> outcome = main_body(*runtime, std::get<cli::Args>(parsed), feed_options, screen);
+    util::Result<void> outcome = main_body(*runtime, args, feed_options, screen);
     if (!outcome) {
         restore_terminal_best_effort();
         screen.reset();  // shows the cursor if it is hidden, or says why it could not

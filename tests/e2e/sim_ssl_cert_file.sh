@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # SSL_CERT_FILE: a file that cannot be used is reported before the terminal is touched (nothing
 # on standard output, "Error: SSL_CERT_FILE=…" on standard error, status 1); a usable one is
-# the only set of roots trusted, for wss and for QUIC.
+# the only set of roots trusted, for wss and for QUIC. A plain ws:// connection does not read it.
 TUI=$1
 SIM=$2
 source "$(dirname "$0")/lib.sh"
@@ -65,4 +65,15 @@ wait_until 10 "a refused TLS handshake" \
   bash -c "(( \$(grep -c '^tls-failed' '$E2E_TMP/sim.out' || true) > $failures_before ))"
 wait_for_text '● Disconnected' 5
 keys q
+wait_for_value 0 5 alternate_on
+
+# Plain ws:// verifies no server: an unusable file set for every program does not stop it.
+kill "$SIM_PID"
+wait "$SIM_PID" || true
+rm "$E2E_TMP/sim.out"
+start_sim "$SIM" --symbols 30
+type_line "SSL_CERT_FILE=$E2E_TMP/garbage.pem $TUI --url ws://127.0.0.1:$SIM_PORT/api/ws/scanner"
+wait_for_text '● Connected  │  30 symbols' 10
+keys q
+wait_for_value 0 5 alternate_on
 echo "SSL_CERT_FILE: ok"
