@@ -1,6 +1,6 @@
 // QUIC feed throughput and memory. A forked child process serves QUIC on loopback (the QUIC
 // layer's server side); the parent runs the client as the program does (run_quic_feed on a
-// one-worker runtime, messages applied to a ScannerState).
+// two-thread runtime, messages applied to a ScannerState).
 //
 //   quic_feed_bench throughput [--messages N] [--rows R]
 //     The server sends N messages of R rows, one stream each, as fast as flow control allows,

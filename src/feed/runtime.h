@@ -16,10 +16,8 @@ namespace feed {
 class Runtime {
 public:
     // The feed task runs on a strand, one handler at a time, and applies each message where it
-    // is read. One worker: every handler of the feed is on that strand, so a second one could
-    // only wait on the sockets while the first decodes, and handing each message from one to
-    // the other cost more than decoding it (a wake-up and a context switch per message).
-    static constexpr unsigned WORKER_THREADS = 1;
+    // is read; the second worker waits on the sockets and timers meanwhile.
+    static constexpr unsigned WORKER_THREADS = 2;
 
     // `on_fatal` runs on a worker thread when a handler lets an exception escape, with its
     // description; the default ends the process through std::terminate. Throws
@@ -36,7 +34,7 @@ private:
     void run_worker();
 
     std::function<void(const std::string&)> on_fatal_;
-    boost::asio::io_context context_{static_cast<int>(WORKER_THREADS)};
+    boost::asio::io_context context_;
     boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_;
     std::vector<std::thread> workers_;
 };
