@@ -18,10 +18,14 @@ constexpr std::size_t SPARE_SECTORS = 64;
 // put_all's lookups keep their room up to this many rows, a large update's worth.
 constexpr std::size_t KEPT_PLACES = 4096;
 
+// A text this short is held inside the string itself, on no heap page.
+const std::size_t INLINE_TEXT_CHARS = std::string().capacity();
+
 // `now` (the text just put in) moves into `old`'s allocation when it fits there, and `old` takes
-// the new allocation away, to be freed with the replaced row. Never allocates.
+// the new allocation away, to be freed with the replaced row. Never allocates. A text held inside
+// its string has no allocation to give back and stays where it is.
 void move_into_old_room(std::string& now, std::string& old) noexcept {
-    if (old.capacity() < now.size()) return;
+    if (now.capacity() <= INLINE_TEXT_CHARS || old.capacity() < now.size()) return;
     old.assign(now);
     old.swap(now);
 }

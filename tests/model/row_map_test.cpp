@@ -150,6 +150,8 @@ TEST(RowMap, ReplacedTextsStayWhereTheyWereWhenTheyFit) {
         {"same length", std::string(40, 'a'), std::string(40, 'b'), true},
         {"shorter", std::string(40, 'a'), std::string(20, 'c'), true},
         {"longer", std::string(20, 'a'), std::string(80, 'd'), false},
+        // Held inside the string: no heap page keeps it, and the old room is given back.
+        {"short", std::string(40, 'a'), "Acme", false},
     };
     for (const Case& c : cases) {
         RowMap rows;
