@@ -3,13 +3,55 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <optional>
+#include <utility>
 
 namespace ui {
+namespace {
+
+constexpr std::uint64_t POWERS_OF_TEN[] = {1, 10, 100, 1'000, 10'000};
+constexpr int FAST_DECIMALS = 4;
+constexpr double FAST_LIMIT = 1e9;
+// |x| below FAST_LIMIT with at most FAST_DECIMALS decimals scales to below 2^44, where the
+// product's rounding error is at most 2^-10; a fraction this far from one half rounds the same
+// way whichever side of it the exact product lies.
+constexpr double CLEAR_OF_HALF = 1.0 / 256;
+
+// The text of `x` rounded to `decimals` decimals, for the values the table shows, from integers
+// alone: the general conversion costs several times more, and a frame formats hundreds of
+// numbers. Nothing when the scaled value lies too near a half to be sure of the rounding, which
+// the general conversion then decides, ties to even included.
+std::optional<std::string> fixed_by_integers(double x, int decimals) {
+    if (decimals > FAST_DECIMALS || !(std::fabs(x) < FAST_LIMIT)) return std::nullopt;
+    const std::uint64_t scale = POWERS_OF_TEN[decimals];
+    const double scaled = std::fabs(x) * static_cast<double>(scale);
+    const double whole = std::floor(scaled);
+    const double fraction = scaled - whole;  // exact
+    if (std::fabs(fraction - 0.5) < CLEAR_OF_HALF) return std::nullopt;
+    const auto rounded = static_cast<std::uint64_t>(whole) + (fraction > 0.5 ? 1 : 0);
+
+    char text[32];
+    char* end = text + sizeof text;
+    char* begin = end;
+    std::uint64_t rest = rounded;
+    for (int i = 0; i < decimals; ++i, rest /= 10) *--begin = static_cast<char>('0' + rest % 10);
+    if (decimals > 0) *--begin = '.';
+    do {
+        *--begin = static_cast<char>('0' + rest % 10);
+        rest /= 10;
+    } while (rest != 0);
+    if (x < 0.0) *--begin = '-';
+    return std::string(begin, end);
+}
+
+}  // namespace
 
 std::string format_fixed(double x, int decimals) {
     if (std::isnan(x)) return "NaN";
     if (x == 0.0) x = 0.0;  // -0.0 is not negative
     decimals = std::clamp(decimals, 0, 17);
+    if (auto text = fixed_by_integers(x, decimals)) return std::move(*text);
     // Largest double: a sign, 309 integer digits, a point and the decimals.
     char text[1 + 309 + 1 + 17];
     const auto result = std::to_chars(text, text + sizeof text, x, std::chars_format::fixed, decimals);

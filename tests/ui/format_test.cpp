@@ -2,7 +2,9 @@
 #include <cstdio>
 #include <cstdint>
 #include <limits>
+#include <random>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -111,6 +113,33 @@ TEST(Format, FixedMatchesPrintf) {
             char expected[64];
             std::snprintf(expected, sizeof expected, "%.*f", decimals, v);
             EXPECT_EQ(ui::format_fixed(v, decimals), expected) << v << " " << decimals;
+        }
+    }
+}
+
+// Prices, changes and counts of every size the table shows, with values on and next to the
+// halves where rounding is hardest, against printf.
+TEST(Format, FixedMatchesPrintfOverManyValues) {
+    std::mt19937_64 random(20261216);
+    std::uniform_real_distribution<double> exponent(-6.0, 12.0);
+    std::uniform_int_distribution<int> sign(0, 1);
+    std::vector<double> values;
+    for (int i = 0; i < 200'000; ++i) {
+        const double v = std::pow(10.0, exponent(random));
+        values.push_back(sign(random) == 0 ? v : -v);
+    }
+    for (int k = 0; k < 20'000; ++k) {
+        for (double scale : {1.0, 10.0, 100.0, 10'000.0}) {
+            const double half = (k + 0.5) / scale;
+            values.insert(values.end(), {half, std::nextafter(half, 0.0), std::nextafter(half, 1e300), -half});
+        }
+    }
+    values.insert(values.end(), {999'999'999.99995, 1e9, -1e9, 1e9 - 0.5, 4.9e-324, 0.00005, 0.5, 1.5});
+    char expected[400];
+    for (double v : values) {
+        for (int decimals : {0, 1, 2, 4}) {
+            std::snprintf(expected, sizeof expected, "%.*f", decimals, v);
+            ASSERT_EQ(ui::format_fixed(v, decimals), expected) << std::hexfloat << v << " " << decimals;
         }
     }
 }
