@@ -89,10 +89,9 @@ util::Result<void> run_loop(Screen& screen, model::SharedState& shared) {
     term::EventReader events;
     FrameScratch scratch;
     for (;;) {
-        const auto size = term::terminal_size();
-        const std::size_t page = page_size(size ? std::optional(size->rows) : std::nullopt);
-
         if (auto drawn = screen.draw([&](tui::Buffer& buffer) { draw_frame(shared, buffer, scratch); }); !drawn) return drawn;
+        // The keys page by the size this frame was drawn at.
+        const std::size_t page = page_size(screen.rows_read());
 
         // Events the program ignores (mouse reports, focus, pasted text) do not bring the next
         // frame forward: a moving mouse costs no frames. A key is drawn at once.

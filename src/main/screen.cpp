@@ -36,7 +36,9 @@ util::Result<void> Screen::draw(const std::function<void(tui::Buffer&)>& draw) {
         cursor_hidden_ = false;
     }
     // A failed size query keeps the last size; the write below still reports a dead terminal.
-    if (auto size = term::terminal_size()) area_ = full_area(*size);
+    const auto size = term::terminal_size();
+    size_read_ = size.ok();
+    if (size) area_ = full_area(*size);
     // The buffer holds the frame before last, or nothing yet; a new size redraws the whole screen.
     if (buffer_.area() != area_) {
         buffer_.resize(area_);
@@ -44,13 +46,11 @@ util::Result<void> Screen::draw(const std::function<void(tui::Buffer&)>& draw) {
         buffer_.reset();
     }
     draw(buffer_);
-    std::string bytes = renderer_.render_and_take(buffer_);
-    if (!cursor_hidden_) {
-        bytes.insert(0, term::HIDE_CURSOR);
-        cursor_hidden_ = true;  // even if the write fails part-way, the cursor may be hidden now
-        term::note_cursor_hidden(true);
-    }
-    return term::write_stdout(bytes);
+    const std::string& bytes = renderer_.render_and_take(buffer_);
+    if (cursor_hidden_) return term::write_stdout(bytes);
+    cursor_hidden_ = true;  // even if the write fails part-way, the cursor may be hidden now
+    term::note_cursor_hidden(true);
+    return term::write_stdout(std::string(term::HIDE_CURSOR) + bytes);
 }
 
 util::Result<void> Screen::show_cursor() {

@@ -1,7 +1,9 @@
 #pragma once
 // The terminal object: the frame buffer and the writer of changed cells on standard output.
 
+#include <cstdint>
 #include <functional>
+#include <optional>
 
 #include "term/terminal.h"
 #include "tui/buffer.h"
@@ -25,10 +27,14 @@ public:
 
     util::Result<void> show_cursor();
 
+    // The terminal's rows as the last draw read them, or nothing when that query failed.
+    std::optional<std::uint16_t> rows_read() const { return size_read_ ? std::optional(area_.height) : std::nullopt; }
+
 private:
     explicit Screen(tui::Rect area) : area_(area), buffer_(area) {}
 
     tui::Rect area_;      // the terminal's area as last read
+    bool size_read_ = true;  // whether the last query of the size succeeded
     tui::Buffer buffer_;  // the frame being drawn; the renderer keeps the one on screen
     tui::Renderer renderer_;
     bool cursor_hidden_ = false;

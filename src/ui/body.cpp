@@ -91,6 +91,14 @@ Line tab_bar(const model::ScannerState& state) {
 // Table rows for the rows of the window, `window_list` holding just those, in order.
 template <typename RowPtr, typename MakeRow>
 std::vector<tui::Row> table_rows(std::span<const RowPtr> window_list, MakeRow make_row) {
+    // The rows lie far apart in memory that the idle wait has left cold: asking for all of them
+    // first lets their cache and page misses overlap instead of being waited for one by one.
+    constexpr std::size_t LINE = 64;
+    for (const RowPtr row : window_list) {
+        const auto* bytes = reinterpret_cast<const char*>(row);
+        for (std::size_t offset = 0; offset < sizeof(*row); offset += LINE) __builtin_prefetch(bytes + offset);
+        __builtin_prefetch(bytes + sizeof(*row) - 1);  // the last line, when the row starts mid-line
+    }
     std::vector<tui::Row> rows;
     rows.reserve(window_list.size());
     for (std::size_t k = 0; k < window_list.size(); ++k) rows.push_back(make_row(*window_list[k], k));
