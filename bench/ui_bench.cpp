@@ -1,21 +1,26 @@
 // Cost of one frame: the header's figures and the body's view, window and table, drawn into a
-// 200 x 60 buffer over 10,000 rows. A frame comes every 100 ms; the budget is 3 ms.
+// 200 x 60 buffer over 10,000 rows, hot and as the program draws it after its wait. A frame
+// comes every 100 ms; the budget is 3 ms.
 // The rows come from the reference snapshot applied as the feed would apply it (so the map's
 // memory layout is the real one); without the file, from generated rows of the same kind.
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <iterator>
 #include <mutex>
 #include <random>
 #include <string>
+#include <thread>
 
 #include <benchmark/benchmark.h>
 
 #include "main/draw_frame.h"
 #include "model/scanner_state.h"
 #include "tui/buffer.h"
+#include "tui/renderer.h"
 #include "ui/body.h"
 #include "ui/header.h"
 
@@ -54,6 +59,12 @@ void generate(model::ScannerState& state) {
         row.vpm = row.vol / 390;
         state.rows.put(std::move(row));
     }
+}
+
+double thread_cpu_seconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
 }
 
 // range(0) is max_rows: 50 is the command line's default, 10,000 lists every row.
@@ -109,7 +120,27 @@ void BM_BodyVolume(benchmark::State& bench) {
     }
 }
 
+// A frame as the program draws it: after the loop's 100 ms wait for input, which leaves the
+// frame's memory and code cold, with the renderer's diff against the frame before. Timed in
+// this thread's CPU time, as the process's CPU counts it.
+void BM_FrameAfterIdle(benchmark::State& bench) {
+    model::SharedState shared(static_cast<std::size_t>(bench.range(0)));
+    fill(shared);
+    tui::Buffer buffer(tui::Rect{0, 0, 200, 50});
+    tui::Renderer renderer;
+    app::FrameScratch scratch;
+    for (auto _ : bench) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const double start = thread_cpu_seconds();
+        buffer.reset();
+        app::draw_frame(shared, buffer, scratch);
+        benchmark::DoNotOptimize(renderer.render_and_take(buffer).size());
+        bench.SetIterationTime(thread_cpu_seconds() - start);
+    }
+}
+
 BENCHMARK(BM_FrameVolume)->Arg(50)->Arg(ROWS)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FrameAfterIdle)->Arg(50)->UseManualTime()->Iterations(60)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FrameAll)->Arg(50)->Arg(ROWS)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Header)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BodyVolume)->Arg(50)->Arg(ROWS)->Unit(benchmark::kMicrosecond);
