@@ -12,7 +12,7 @@ namespace {
 
 // Sector numbers that no row uses any more are dropped once there are this many more numbers
 // than twice the rows: a feed that keeps renaming sectors cannot make the table grow for ever
-// (nor past the 30 bits a number has).
+// (nor past the 29 bits a number has).
 constexpr std::size_t SPARE_SECTORS = 64;
 
 // put_all's lookups keep their room up to this many rows, a large update's worth.
@@ -45,6 +45,8 @@ void keep_texts_in_place(SymbolRow& stored, SymbolRow& replaced) noexcept {
     }
 }
 
+OrderFields order_fields_of(const SymbolRow& row) { return OrderFields{row.gap.value_or(0.0), row.tc, row.vpm}; }
+
 }  // namespace
 
 const SymbolRow* RowMap::find(std::string_view sym) const {
@@ -59,12 +61,13 @@ const SymbolRow& RowMap::at(std::string_view sym) const {
 }
 
 std::size_t RowMap::capacity() const noexcept {
-    return std::min({rows_.capacity(), scan_.capacity(), index_.max_load()});
+    return std::min({rows_.capacity(), scan_.capacity(), order_.capacity(), index_.max_load()});
 }
 
 void RowMap::reserve(std::size_t rows) {
     if (rows > rows_.capacity()) rows_.reserve(rows);
     if (rows > scan_.capacity()) scan_.reserve(rows);
+    if (rows > order_.capacity()) order_.reserve(rows);
     // The index's reserve sets its size exactly, smaller too: only ever ask it to grow.
     if (rows > index_.max_load()) index_.reserve(rows);
 }
@@ -86,15 +89,12 @@ std::uint32_t RowMap::sector_of(const SymbolRow& row) {
 
 ScanFields RowMap::scan_fields(const SymbolRow& row) {
     ScanFields f;
-    f.last = row.last;
+    f.priced = row.last > 0.0;
     f.has_chg = row.chg.has_value();
     f.chg = row.chg.value_or(0.0);
     f.has_gap = row.gap.has_value();
-    f.gap = row.gap.value_or(0.0);
     f.dvol = row.dvol;
     f.vol = row.vol;
-    f.tc = row.tc;
-    f.vpm = row.vpm;
     f.hodc = row.hodc;
     f.sector = sector_of(row);
     return f;
@@ -104,6 +104,7 @@ void RowMap::replace(std::size_t place, SymbolRow& row, const ScanFields& fields
     std::swap(rows_[place], row);
     keep_texts_in_place(rows_[place], row);
     scan_[place] = fields;
+    order_[place] = order_fields_of(rows_[place]);
 }
 
 void RowMap::put(std::string&& key, SymbolRow& row) {
@@ -115,8 +116,10 @@ void RowMap::put(std::string&& key, SymbolRow& row) {
         try {
             rows_.push_back(std::move(row));
             scan_.push_back(fields);
+            order_.push_back(order_fields_of(rows_.back()));
         } catch (...) {
-            if (rows_.size() > scan_.size()) rows_.pop_back();
+            if (rows_.size() > order_.size()) rows_.pop_back();
+            if (scan_.size() > order_.size()) scan_.pop_back();
             index_.erase(entry);
             throw;
         }
@@ -140,6 +143,7 @@ void RowMap::put_all(std::span<std::string> keys, std::span<SymbolRow> rows) {
         } else {
             __builtin_prefetch(&rows_[place], 1);
             __builtin_prefetch(&scan_[place], 1);
+            __builtin_prefetch(&order_[place], 1);
         }
     }
     const std::size_t needed = rows_.size() + new_symbols;
@@ -181,6 +185,7 @@ void RowMap::tidy_sectors() noexcept {
 void RowMap::clear() noexcept {
     rows_.clear();
     scan_.clear();
+    order_.clear();
     index_.clear();
     sector_texts_.clear();
     sector_numbers_.clear();
@@ -189,6 +194,7 @@ void RowMap::clear() noexcept {
 void RowMap::swap(RowMap& other) noexcept {
     rows_.swap(other.rows_);
     scan_.swap(other.scan_);
+    order_.swap(other.order_);
     index_.swap(other.index_);
     sector_texts_.swap(other.sector_texts_);
     sector_numbers_.swap(other.sector_numbers_);

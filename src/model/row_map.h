@@ -18,25 +18,31 @@
 
 namespace model {
 
-// The fields of one row that the header and the views read on every frame, in one cache line.
-// An absent `chg` or `gap` reads 0 with its flag false; the sector text is a number that the
-// map gives out, equal for equal texts (RowMap::sector_text).
-struct alignas(64) ScanFields {
-    static constexpr std::uint32_t NO_SECTOR = (std::uint32_t{1} << 30) - 1;
+// The fields of one row that the header and the views' filters read on every frame, with the
+// keys of the busiest views, in half a cache line: the frame's two passes over 10,000 rows read
+// 320 KB. An absent `chg` or `gap` reads 0 with its flag false; `priced` is whether the last
+// price is above 0; the sector text is a number that the map gives out, equal for equal texts
+// (RowMap::sector_text).
+struct alignas(32) ScanFields {
+    static constexpr std::uint32_t NO_SECTOR = (std::uint32_t{1} << 29) - 1;
 
-    double last = 0.0;
     double chg = 0.0;
-    double gap = 0.0;
     double dvol = 0.0;
     std::int64_t vol = 0;
-    std::int64_t tc = 0;
-    std::int64_t vpm = 0;
     std::uint32_t hodc = 0;
-    std::uint32_t sector : 30 = NO_SECTOR;
+    std::uint32_t sector : 29 = NO_SECTOR;
     std::uint32_t has_chg : 1 = 0;
     std::uint32_t has_gap : 1 = 0;
+    std::uint32_t priced : 1 = 0;
 };
-static_assert(sizeof(ScanFields) == 64);
+static_assert(sizeof(ScanFields) == 32);
+
+// The keys that only some views order by, beside the scan fields; an absent `gap` reads 0.
+struct OrderFields {
+    double gap = 0.0;
+    std::int64_t tc = 0;
+    std::int64_t vpm = 0;
+};
 
 class RowMap {
 public:
@@ -47,9 +53,11 @@ public:
     const_iterator end() const noexcept { return rows_.end(); }
     std::size_t size() const noexcept { return rows_.size(); }
     bool empty() const noexcept { return rows_.empty(); }
-    // The row at `place` in that order, and the scan fields of every row in the same order.
+    // The row at `place` in that order, and the scan and order fields of every row in the same
+    // order.
     const SymbolRow& row(std::size_t place) const { return rows_[place]; }
     std::span<const ScanFields> scan() const noexcept { return scan_; }
+    std::span<const OrderFields> order_fields() const noexcept { return order_; }
 
     // The row of `sym`, or nullptr.
     const SymbolRow* find(std::string_view sym) const;
@@ -93,6 +101,7 @@ private:
 
     std::vector<SymbolRow> rows_;
     std::vector<ScanFields> scan_;  // beside rows_, same order
+    std::vector<OrderFields> order_;  // the same
     boost::unordered_flat_map<std::string, std::size_t, SymbolHash, std::equal_to<>> index_;
     std::vector<std::size_t> places_;  // put_all's lookups, kept for their memory
     std::vector<std::string> sector_texts_;  // by sector number

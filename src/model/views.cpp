@@ -23,7 +23,7 @@ struct Keep {
 
     bool operator()(const RowMap& rows, std::size_t place, const ScanFields& f) const {
         if (!passes(filter, f.has_chg ? std::optional(f.chg) : std::nullopt, f.hodc)) return false;
-        if (!(f.last > 0.0)) return false;
+        if (!f.priced) return false;
         if (query.empty()) return true;
         const SymbolRow& row = rows.row(place);
         return detail::matches_search_using(query, row.sym, row.name, upper);
@@ -122,6 +122,7 @@ void rank_by(const ScannerState& state, const Keep& keep, ViewScratch& scratch, 
 
 void rank_view(const ScannerState& state, const Keep& keep, ViewScratch& scratch) {
     const bool magnitude = keep.tab.by_magnitude;
+    const std::span<const OrderFields> more = state.rows.order_fields();
     switch (keep.tab.sort_key) {
     case SortKey::Vol:
         return rank_by(state, keep, scratch, [](const ScanFields& f, std::size_t) { return ordered(f.vol); });
@@ -130,13 +131,13 @@ void rank_view(const ScannerState& state, const Keep& keep, ViewScratch& scratch
                        [magnitude](const ScanFields& f, std::size_t) { return ordered(f.chg, magnitude); });
     case SortKey::Gap:
         return rank_by(state, keep, scratch,
-                       [magnitude](const ScanFields& f, std::size_t) { return ordered(f.gap, magnitude); });
+                       [magnitude, more](const ScanFields&, std::size_t place) { return ordered(more[place].gap, magnitude); });
     case SortKey::Tc:
-        return rank_by(state, keep, scratch, [](const ScanFields& f, std::size_t) { return ordered(f.tc); });
+        return rank_by(state, keep, scratch, [more](const ScanFields&, std::size_t place) { return ordered(more[place].tc); });
     case SortKey::Hodc:
         return rank_by(state, keep, scratch, [](const ScanFields& f, std::size_t) { return ordered(f.hodc); });
     case SortKey::Vpm:
-        return rank_by(state, keep, scratch, [](const ScanFields& f, std::size_t) { return ordered(f.vpm); });
+        return rank_by(state, keep, scratch, [more](const ScanFields&, std::size_t place) { return ordered(more[place].vpm); });
     case SortKey::Sym: {
         const RowMap& rows = state.rows;
         const auto prefix = [&rows](const ScanFields&, std::size_t place) { return symbol_prefix(rows.row(place).sym); };

@@ -50,8 +50,8 @@ Figures gather(const model::RowMap& rows, HeaderScratch& scratch) {
     // make it: whether a row has new highs is as good as random.
     for (std::size_t place = 0; place < scan.size(); ++place) {
         const model::ScanFields& f = scan[place];
-        symbols += f.last > 0.0 ? 1 : 0;
-        if (leaders.takes(f.dvol) && f.last > 0.0) leaders.offer(place, f.dvol);
+        symbols += f.priced;
+        if (leaders.takes(f.dvol) && f.priced) leaders.offer(place, f.dvol);
         breaks += f.hodc >= 1 ? 1 : 0;
         if (top_breaks.takes(f.hodc) && f.hodc >= 1) top_breaks.offer(place, f.hodc);
         if (f.has_chg) {

@@ -26,18 +26,20 @@ SymbolRow row(std::string sym, double last, std::optional<std::string> sector = 
 // The scan fields of every place, checked against the row at that place.
 void expect_in_step(const RowMap& rows) {
     ASSERT_EQ(rows.scan().size(), rows.size());
+    ASSERT_EQ(rows.order_fields().size(), rows.size());
     for (std::size_t place = 0; place < rows.size(); ++place) {
         const SymbolRow& r = rows.row(place);
         const ScanFields& f = rows.scan()[place];
+        const OrderFields& more = rows.order_fields()[place];
         EXPECT_EQ(rows.find(r.sym), &r);
-        EXPECT_EQ(f.last, r.last);
+        EXPECT_EQ(bool(f.priced), r.last > 0.0);
         EXPECT_EQ(bool(f.has_chg), r.chg.has_value());
         EXPECT_EQ(f.chg, r.chg.value_or(0.0));
         EXPECT_EQ(bool(f.has_gap), r.gap.has_value());
-        EXPECT_EQ(f.gap, r.gap.value_or(0.0));
+        EXPECT_EQ(more.gap, r.gap.value_or(0.0));
         EXPECT_EQ(f.vol, r.vol);
-        EXPECT_EQ(f.tc, r.tc);
-        EXPECT_EQ(f.vpm, r.vpm);
+        EXPECT_EQ(more.tc, r.tc);
+        EXPECT_EQ(more.vpm, r.vpm);
         EXPECT_EQ(f.hodc, r.hodc);
         EXPECT_EQ(f.dvol, r.dvol);
         if (r.sector) {
