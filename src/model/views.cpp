@@ -57,10 +57,13 @@ std::uint64_t symbol_prefix(std::string_view sym) {
 
 // The view's order on ranked rows: key, then iteration order, which gives what a stable
 // sort of the kept rows would give.
+// Each order also says, from the keys alone, whether a row met later than `worst` may come
+// before it: rows come in increasing place, so a later row never wins a tie on place.
 struct ByKey {
     bool operator()(const RankedRow& a, const RankedRow& b) const {
         return a.key != b.key ? a.key < b.key : a.pos < b.pos;
     }
+    static bool later_may_precede(std::uint64_t key, std::uint64_t worst) { return key < worst; }
 };
 
 template <bool Ascending>
@@ -71,33 +74,50 @@ struct BySymbol {
         if (order != 0) return Ascending ? order < 0 : order > 0;
         return a.pos < b.pos;
     }
+    // Equal prefixes are told apart by the whole symbols.
+    static bool later_may_precede(std::uint64_t key, std::uint64_t worst) {
+        return Ascending ? key <= worst : key >= worst;
+    }
 };
 
 // One pass over the rows. When the limit is small beside the rows, only the best `limit` rows
 // seen so far are kept, in a heap with the worst on top, so that most rows cost one comparison,
 // and they are sorted at the end; otherwise every kept row is collected and the best `limit`
 // selected, and ordering is left to order_rows. `key_of(scan fields, place)` gives a row's key.
+// `keep` is taken by value so that its fields stay in registers through the loop.
 template <class KeyOf, class Before>
-void rank(const ScannerState& state, const Keep& keep, ViewScratch& scratch, KeyOf key_of, Before before) {
+void rank(const ScannerState& state, const Keep keep, ViewScratch& scratch, KeyOf key_of, Before before) {
     std::vector<RankedRow>& ranked = scratch.ranked;
     ranked.clear();
     const RowMap& rows = state.rows;
     const std::span<const ScanFields> scan = rows.scan();
     const std::size_t limit = state.max_rows;
-    const bool bounded = limit < scan.size() / 8;
-    for (std::size_t place = 0; place < scan.size(); ++place) {
-        const ScanFields& f = scan[place];
-        if (!keep(rows, place, f)) continue;
-        const RankedRow ranked_row{key_of(f, place), place, &rows.row(place)};
-        if (!bounded) {
-            ranked.push_back(ranked_row);
-        } else if (ranked.size() < limit) {
-            ranked.push_back(ranked_row);
-            std::push_heap(ranked.begin(), ranked.end(), before);
-        } else if (before(ranked_row, ranked.front())) {
-            std::pop_heap(ranked.begin(), ranked.end(), before);
-            ranked.back() = ranked_row;
-            std::push_heap(ranked.begin(), ranked.end(), before);
+    const bool bounded = limit > 0 && limit < scan.size() / 8;
+    if (!bounded) {
+        for (std::size_t place = 0; place < scan.size(); ++place) {
+            const ScanFields& f = scan[place];
+            if (keep(rows, place, f)) ranked.push_back(RankedRow{key_of(f, place), place, &rows.row(place)});
+        }
+    } else {
+        // The worst kept key, held here: most rows are turned away by it without a look at the heap.
+        std::uint64_t worst = 0;
+        for (std::size_t place = 0; place < scan.size(); ++place) {
+            const ScanFields& f = scan[place];
+            if (!keep(rows, place, f)) continue;
+            const std::uint64_t key = key_of(f, place);
+            if (ranked.size() < limit) {
+                ranked.push_back(RankedRow{key, place, &rows.row(place)});
+                std::push_heap(ranked.begin(), ranked.end(), before);
+            } else if (Before::later_may_precede(key, worst)) {
+                const RankedRow ranked_row{key, place, &rows.row(place)};
+                if (!before(ranked_row, ranked.front())) continue;
+                std::pop_heap(ranked.begin(), ranked.end(), before);
+                ranked.back() = ranked_row;
+                std::push_heap(ranked.begin(), ranked.end(), before);
+            } else {
+                continue;
+            }
+            worst = ranked.front().key;
         }
     }
     if (bounded) {
