@@ -14,6 +14,11 @@ constexpr bool is_hangul(char32_t c) {
     return (c >= 0x1100 && c <= 0x11FF) || (c >= 0xA960 && c <= 0xA97F) || (c >= 0xAC00 && c <= 0xD7FF);
 }
 
+constexpr bool is_printable_ascii(char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte >= 0x20 && byte < 0x7F;
+}
+
 // Keeps `width` within 16 bits from `start`, so right() and bottom() never wrap.
 std::uint16_t clamp_extent(std::uint16_t start, std::uint16_t extent) {
     return static_cast<std::uint16_t>(std::min<std::uint32_t>(extent, UINT16_MAX - start));
@@ -107,19 +112,26 @@ std::uint16_t Buffer::set_string(std::uint16_t x, std::uint16_t y, std::string_v
     DrawnChar judged{};
     std::string_view judged_bytes;
     while (!text.empty()) {
-        // Printable ASCII, most of what a screen holds, is drawn as itself, one column wide.
-        const auto first_byte = static_cast<unsigned char>(text.front());
-        if (first_byte >= 0x20 && first_byte < 0x7F) {
+        // Printable ASCII, most of what a screen holds, is drawn as itself, one column a byte: a
+        // whole run at once, as far as it fits.
+        if (is_printable_ascii(text.front())) {
             if (column >= limit) break;
-            Cell& here = cell(column);
-            // Never leave half of a double-width character: blank the part this write does not cover.
-            if (here.symbol.empty() && column > area_.x) cell(column - 1).symbol.assign(' ');
-            if (column + 1 < area_.right() && cell(column + 1).symbol.empty()) cell(column + 1).symbol.assign(' ');
-            here.symbol.assign(text.front());
-            here.apply(style);
-            last = &here;
-            ++column;
-            text.remove_prefix(1);
+            std::size_t run = 1;
+            const std::size_t room = limit - column;
+            while (run < text.size() && run < room && is_printable_ascii(text[run])) ++run;
+            const auto end = static_cast<std::uint32_t>(column + run);
+            // Never leave half of a double-width character: blank the part this write does not
+            // cover, which only the run's two ends can cut.
+            if (cell(column).symbol.empty() && column > area_.x) cell(column - 1).symbol.assign(' ');
+            if (end < area_.right() && cell(end).symbol.empty()) cell(end).symbol.assign(' ');
+            for (std::size_t i = 0; i < run; ++i) {
+                Cell& here = cell(column + static_cast<std::uint32_t>(i));
+                here.symbol.assign(text[i]);
+                here.apply(style);
+            }
+            last = &cell(end - 1);
+            column = end;
+            text.remove_prefix(run);
             continue;
         }
 
