@@ -126,13 +126,19 @@ void BM_BodyVolume(benchmark::State& bench) {
 void BM_FrameAfterIdle(benchmark::State& bench) {
     model::SharedState shared(static_cast<std::size_t>(bench.range(0)));
     fill(shared);
-    tui::Buffer buffer(tui::Rect{0, 0, 200, 50});
+    const tui::Rect area{0, 0, 200, 50};
+    tui::Buffer buffer(area);
     tui::Renderer renderer;
     app::FrameScratch scratch;
     for (auto _ : bench) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         const double start = thread_cpu_seconds();
-        buffer.reset();
+        // The renderer hands back the frame before last, empty at first, as the program's screen does.
+        if (buffer.area() != area) {
+            buffer.resize(area);
+        } else {
+            buffer.reset();
+        }
         app::draw_frame(shared, buffer, scratch);
         benchmark::DoNotOptimize(renderer.render_and_take(buffer).size());
         bench.SetIterationTime(thread_cpu_seconds() - start);
