@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <optional>
 #include <utility>
 
@@ -11,7 +12,7 @@ namespace ui {
 namespace {
 
 constexpr std::uint64_t POWERS_OF_TEN[] = {1, 10, 100, 1'000, 10'000};
-constexpr int FAST_DECIMALS = 4;
+constexpr int FAST_DECIMALS = static_cast<int>(std::size(POWERS_OF_TEN)) - 1;
 constexpr double FAST_LIMIT = 1e9;
 // |x| below FAST_LIMIT with at most FAST_DECIMALS decimals scales to below 2^44, where the
 // product's rounding error is at most 2^-10; a fraction this far from one half rounds the same
