@@ -26,8 +26,8 @@ constexpr std::string_view SEPARATOR = "  ·  ";
 Span span(std::string text, tui::Style style = {}) { return Span{std::move(text), style}; }
 Span dark(std::string text) { return span(std::move(text), tui::fg(colors::DARK_GRAY)); }
 
-// Every figure of the panel, gathered in one pass over the rows' scan fields. Rows are named
-// by their place in the row map.
+// Every figure of the panel, gathered from the rows' scan fields. Rows are named by their place
+// in the row map.
 struct Figures {
     std::size_t symbols = 0;
     std::size_t advancers = 0;
@@ -38,31 +38,38 @@ struct Figures {
 };
 
 Figures gather(const model::RowMap& rows, HeaderScratch& scratch) {
-    // Counters in locals, so that they stay in registers through the loop.
-    std::size_t symbols = 0, advancers = 0, decliners = 0, breaks = 0;
-    TopThree<std::size_t, double> leaders;
-    TopThree<std::size_t, std::uint32_t> top_breaks;
-    std::vector<SectorSum>& sums = scratch.sums;
-    sums.assign(rows.sector_count(), SectorSum{});
-    scratch.met.clear();
     const std::span<const model::ScanFields> scan = rows.scan();
-    // Counts are added without branching, and a row is offered to a top three only when it would
-    // make it: whether a row has new highs is as good as random.
-    for (std::size_t place = 0; place < scan.size(); ++place) {
-        const model::ScanFields& f = scan[place];
+    // First the counts and the sector sums, in a loop without calls, so that its counters stay
+    // in registers. A sector is met once at most, so `met` has room for all of them.
+    std::size_t symbols = 0, advancers = 0, decliners = 0, breaks = 0;
+    scratch.sums.assign(rows.sector_count(), SectorSum{});
+    scratch.met.resize(rows.sector_count());
+    SectorSum* const sums = scratch.sums.data();
+    std::uint32_t* const met = scratch.met.data();
+    std::size_t met_count = 0;
+    for (const model::ScanFields& f : scan) {
         symbols += f.priced;
-        if (leaders.takes(f.dvol) && f.priced) leaders.offer(place, f.dvol);
         breaks += f.hodc >= 1 ? 1 : 0;
-        if (top_breaks.takes(f.hodc) && f.hodc >= 1) top_breaks.offer(place, f.hodc);
         if (f.has_chg) {
             advancers += f.chg > 0.0 ? 1 : 0;
             decliners += f.chg < 0.0 ? 1 : 0;
             if (f.sector != model::ScanFields::NO_SECTOR) {
                 SectorSum& sum = sums[f.sector];
-                if (sum.count++ == 0) scratch.met.push_back(f.sector);
+                met[met_count] = f.sector;
+                met_count += sum.count++ == 0 ? 1 : 0;
                 sum.sum += f.chg;
             }
         }
+    }
+    scratch.met.resize(met_count);
+    // Then the top threes, where nearly every row is turned away by one comparison: whether a
+    // row has new highs is as good as random, so that test comes second.
+    TopThree<std::size_t, double> leaders;
+    TopThree<std::size_t, std::uint32_t> top_breaks;
+    for (std::size_t place = 0; place < scan.size(); ++place) {
+        const model::ScanFields& f = scan[place];
+        if (leaders.takes(f.dvol) && f.priced) leaders.offer(place, f.dvol);
+        if (top_breaks.takes(f.hodc) && f.hodc >= 1) top_breaks.offer(place, f.hodc);
     }
     return Figures{symbols, advancers, decliners, leaders, breaks, top_breaks};
 }

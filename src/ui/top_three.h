@@ -25,7 +25,7 @@ template <typename Item, typename Key>
 class TopThree {
 public:
     // Out of line: most items are turned away by takes(), and a loop that calls this stays small.
-    [[gnu::noinline]] void offer(const Item& item, Key key) {
+    [[gnu::noinline]] void offer(Item item, Key key) {
         std::size_t pos = size_;
         while (pos > 0 && ranks_above(key, keys_[pos - 1])) --pos;
         if (pos >= CAPACITY) return;
