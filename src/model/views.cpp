@@ -99,24 +99,26 @@ void rank(const ScannerState& state, const Keep keep, ViewScratch& scratch, KeyO
             if (keep(rows, place, f)) ranked.push_back(RankedRow{key_of(f, place), place, &rows.row(place)});
         }
     } else {
-        // The worst kept key, held here: most rows are turned away by it without a look at the heap.
-        std::uint64_t worst = 0;
-        for (std::size_t place = 0; place < scan.size(); ++place) {
+        std::size_t place = 0;
+        // Every kept row goes in until the heap holds `limit` rows.
+        for (; place < scan.size() && ranked.size() < limit; ++place) {
             const ScanFields& f = scan[place];
             if (!keep(rows, place, f)) continue;
+            ranked.push_back(RankedRow{key_of(f, place), place, &rows.row(place)});
+            std::push_heap(ranked.begin(), ranked.end(), before);
+        }
+        // Then the worst kept key, held here, turns most rows away before the filters and the
+        // search are asked, and without a look at the heap.
+        std::uint64_t worst = ranked.empty() ? 0 : ranked.front().key;
+        for (; place < scan.size(); ++place) {
+            const ScanFields& f = scan[place];
             const std::uint64_t key = key_of(f, place);
-            if (ranked.size() < limit) {
-                ranked.push_back(RankedRow{key, place, &rows.row(place)});
-                std::push_heap(ranked.begin(), ranked.end(), before);
-            } else if (Before::later_may_precede(key, worst)) {
-                const RankedRow ranked_row{key, place, &rows.row(place)};
-                if (!before(ranked_row, ranked.front())) continue;
-                std::pop_heap(ranked.begin(), ranked.end(), before);
-                ranked.back() = ranked_row;
-                std::push_heap(ranked.begin(), ranked.end(), before);
-            } else {
-                continue;
-            }
+            if (!Before::later_may_precede(key, worst) || !keep(rows, place, f)) continue;
+            const RankedRow ranked_row{key, place, &rows.row(place)};
+            if (!before(ranked_row, ranked.front())) continue;
+            std::pop_heap(ranked.begin(), ranked.end(), before);
+            ranked.back() = ranked_row;
+            std::push_heap(ranked.begin(), ranked.end(), before);
             worst = ranked.front().key;
         }
     }
