@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "model/views.h"
@@ -31,6 +32,15 @@ constexpr std::array<const char*, 6> AH_HEADERS{" Sym   ", " Last   ", " Chg%   
 constexpr std::array<std::uint16_t, 6> AH_WIDTHS{7, 8, 8, 8, 8, 8};
 
 Span span(std::string text, tui::Style style = {}) { return Span{std::move(text), style}; }
+
+// A table row's cells, moved in: a braced list would copy every text.
+template <typename... Spans>
+std::vector<Span> cells_of(Spans&&... spans) {
+    std::vector<Span> cells;
+    cells.reserve(sizeof...(spans));
+    (cells.push_back(std::forward<Spans>(spans)), ...);
+    return cells;
+}
 
 tui::Style stripe(std::size_t k) { return k % 2 == 1 ? tui::Style{}.with_bg(STRIPE) : tui::Style{}; }
 
@@ -110,7 +120,7 @@ std::vector<tui::Row> table_rows(std::span<const RowPtr> window_list, MakeRow ma
 tui::Row symbol_table_row(const model::SymbolRow& row, std::size_t k) {
     const tui::Style plain{};
     tui::Row out;
-    out.cells = {
+    out.cells = cells_of(
         symbol_cell(row.sym),
         span(cell_right(format_price(row.last), 7), plain),
         change_cell(row.chg),
@@ -120,22 +130,20 @@ tui::Row symbol_table_row(const model::SymbolRow& row, std::size_t k) {
         span(cell_right(format_price(row.hod), 7), plain),
         span(cell_right(std::to_string(row.hodc), 6), tui::fg(row.hodc != 0 ? colors::YELLOW : colors::DARK_GRAY)),
         dollars_cell(row.dvol),
-        span(cell_right(format_count(row.vpm), 6), plain),
-    };
+        span(cell_right(format_count(row.vpm), 6), plain));
     out.style = stripe(k);
     return out;
 }
 
 tui::Row ah_table_row(const model::AhRow& row, std::size_t k) {
     tui::Row out;
-    out.cells = {
+    out.cells = cells_of(
         symbol_cell(row.sym),
         span(cell_right(format_price(row.last), 7)),
         span(cell_right(format_percent(row.chg), 7), tui::fg(change_color(row.chg))),
         span(cell_right(format_price(row.prev), 7), tui::fg(colors::DARK_GRAY)),
         span(cell_right(format_count(row.vol), 7)),
-        dollars_cell(row.dvol),
-    };
+        dollars_cell(row.dvol));
     out.style = stripe(k);
     return out;
 }
