@@ -44,6 +44,7 @@
 #include "quic/server.h"
 #include "feed/quic_feed.h"
 #include "feed/quic_protocol.h"
+#include "feed/runtime.h"
 #include "model/scanner_state.h"
 #include "util/utf8.h"
 #include "process_cpu.h"
@@ -190,23 +191,17 @@ long resident_kib() {
 
 std::size_t malloc_in_use() { return mallinfo2().uordblks; }
 
-// The client, as the program runs it.
+// The client, as the program runs it: the feed task on the program's runtime.
 class Client {
 public:
     Client(std::uint16_t port, const feed_test::KeyAndCert& ca, std::chrono::milliseconds delay)
-        : state_(model::make_state(100)), work_(asio::make_work_guard(context_)) {
+        : state_(model::make_state(100)) {
         feed::FeedOptions options;
         options.trusted_roots.pem = ca.cert_pem;
         options.reconnect_delay = delay;
-        asio::co_spawn(asio::make_strand(context_),
+        asio::co_spawn(runtime_.feed_executor(),
                        feed::run_quic_feed("quic://127.0.0.1:" + std::to_string(port), "key", state_, options),
                        asio::detached);
-        for (int i = 0; i < 2; ++i) threads_.emplace_back([this] { context_.run(); });
-    }
-    ~Client() {
-        work_.reset();
-        context_.stop();
-        for (auto& thread : threads_) thread.join();
     }
     bool connected() {
         std::lock_guard lock(state_->mutex);
@@ -224,9 +219,7 @@ public:
 
 private:
     model::StateHandle state_;
-    asio::io_context context_;
-    asio::executor_work_guard<asio::io_context::executor_type> work_;
-    std::vector<std::thread> threads_;
+    feed::Runtime runtime_;  // the last member: it stops the task before the state goes
 };
 
 int throughput(std::size_t messages, std::size_t rows) {

@@ -6,12 +6,38 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/strand.hpp>
 
 namespace feed {
+
+// An executor whose work continues the handler that queues it, as boost::asio::defer's does: the
+// scheduler runs it on the queuing thread once that handler returns, instead of waking another
+// worker for it. A request for "fork", which boost::asio::post makes, leaves that as it is.
+template <class Inner>
+class ContinuingExecutor : public Inner {
+public:
+    explicit ContinuingExecutor(const Inner& inner)
+        : Inner(boost::asio::require(inner, boost::asio::execution::relationship.continuation)) {}
+
+    ContinuingExecutor require(boost::asio::execution::relationship_t::fork_t) const { return *this; }
+    template <class Property>
+    auto require(const Property& property) const
+        -> ContinuingExecutor<std::decay_t<decltype(boost::asio::require(std::declval<const Inner&>(), property))>> {
+        return ContinuingExecutor<std::decay_t<decltype(boost::asio::require(inner(), property))>>(
+            boost::asio::require(inner(), property));
+    }
+
+private:
+    const Inner& inner() const { return *this; }
+};
+
+using FeedExecutor = boost::asio::strand<ContinuingExecutor<boost::asio::io_context::executor_type>>;
 
 class Runtime {
 public:
@@ -29,6 +55,14 @@ public:
     Runtime& operator=(const Runtime&) = delete;
 
     boost::asio::io_context& context() { return context_; }
+
+    // Where the feed task runs: a strand, one handler at a time, whose next step stays on the
+    // thread that finished the last one. A message that Beast completes from its buffer is
+    // posted; a plain post woke the other worker for each one and moved the task between cores.
+    FeedExecutor feed_executor() {
+        using Inner = boost::asio::io_context::executor_type;
+        return boost::asio::make_strand(ContinuingExecutor<Inner>(context_.get_executor()));
+    }
 
 private:
     void run_worker();

@@ -13,7 +13,6 @@
 #include <malloc.h>
 
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/strand.hpp>
 
 #include "cli/args.h"
 #include "feed/feed_options.h"
@@ -51,18 +50,18 @@ void give_memory_back_promptly() {
 
 void start_feed(feed::Runtime& runtime, const cli::Args& args, const feed::FeedOptions& options,
                 model::StateHandle state) {
-    auto strand = asio::make_strand(runtime.context());
+    const auto executor = runtime.feed_executor();
     // The reconnect cycle turns every failure of an attempt into a retry; an exception that still
     // escapes the task is a fault of the program: thrown on, it reaches the runtime's fatal path.
     auto ignore_outcome = [](std::exception_ptr error) {
         if (error) std::rethrow_exception(error);
     };
     if (cli::uses_quic(args)) {
-        asio::co_spawn(strand,
+        asio::co_spawn(executor,
                        feed::run_quic_feed(args.quic_url, args.api_key.value_or(""), std::move(state), options),
                        ignore_outcome);
     } else {
-        asio::co_spawn(strand,
+        asio::co_spawn(executor,
                        feed::run_ws_feed(build_ws_url(args.url, args.api_key), std::move(state), options),
                        ignore_outcome);
     }

@@ -22,7 +22,7 @@ FeedRunner::FeedRunner(std::string url, feed::FeedOptions options) : state_(mode
         ++attempts_;
         co_return ended;
     };
-    boost::asio::co_spawn(boost::asio::make_strand(runtime_.context()),
+    boost::asio::co_spawn(runtime_.feed_executor(),
                           feed::run_feed_cycle(state_, delay, std::move(counted)),
                           [this](std::exception_ptr) { finished_ = true; });
 }

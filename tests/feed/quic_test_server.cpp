@@ -170,7 +170,7 @@ util::Error ClientRuntime::attempt(const std::string& url, const std::string& ap
         feed::AttemptEnd ended = co_await feed::run_quic_attempt(url, api_key, options, session);
         co_return util::make_error(std::move(ended.description));
     };
-    asio::co_spawn(asio::make_strand(runtime_.context()), run(),
+    asio::co_spawn(runtime_.feed_executor(), run(),
                    [result](std::exception_ptr error, util::Error ended) {
                        result->set_value(error ? util::make_error("<exception escaped>") : std::move(ended));
                    });
@@ -180,7 +180,7 @@ util::Error ClientRuntime::attempt(const std::string& url, const std::string& ap
 
 void ClientRuntime::start_feed(const std::string& url, const std::string& api_key, model::StateHandle state,
                                feed::FeedOptions options) {
-    asio::co_spawn(asio::make_strand(runtime_.context()), feed::run_quic_feed(url, api_key, std::move(state), std::move(options)),
+    asio::co_spawn(runtime_.feed_executor(), feed::run_quic_feed(url, api_key, std::move(state), std::move(options)),
                    asio::detached);
 }
 
