@@ -1,5 +1,6 @@
 #include "ui/header.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <span>
@@ -37,40 +38,48 @@ struct Figures {
     TopThree<std::size_t, std::uint32_t> top_breaks;
 };
 
+// Rows whose scan fields stay in the cache from the first loop over them to the second.
+constexpr std::size_t GATHER_BLOCK_ROWS = 2048;
+
 Figures gather(const model::RowMap& rows, HeaderScratch& scratch) {
     const std::span<const model::ScanFields> scan = rows.scan();
-    // First the counts and the sector sums, in a loop without calls, so that its counters stay
-    // in registers. A sector is met once at most, so `met` has room for all of them.
     std::size_t symbols = 0, advancers = 0, decliners = 0, breaks = 0;
+    TopThree<std::size_t, double> leaders;
+    TopThree<std::size_t, std::uint32_t> top_breaks;
+    // A sector is met once at most, so `met` has room for all of them.
     scratch.sums.assign(rows.sector_count(), SectorSum{});
     scratch.met.resize(rows.sector_count());
     SectorSum* const sums = scratch.sums.data();
     std::uint32_t* const met = scratch.met.data();
     std::size_t met_count = 0;
-    for (const model::ScanFields& f : scan) {
-        symbols += f.priced;
-        breaks += f.hodc >= 1 ? 1 : 0;
-        if (f.has_chg) {
-            advancers += f.chg > 0.0 ? 1 : 0;
-            decliners += f.chg < 0.0 ? 1 : 0;
-            if (f.sector != model::ScanFields::NO_SECTOR) {
-                SectorSum& sum = sums[f.sector];
-                met[met_count] = f.sector;
-                met_count += sum.count++ == 0 ? 1 : 0;
-                sum.sum += f.chg;
+    for (std::size_t begin = 0; begin < scan.size(); begin += GATHER_BLOCK_ROWS) {
+        const std::size_t end = std::min(scan.size(), begin + GATHER_BLOCK_ROWS);
+        // First the counts and the sector sums, in a loop without calls, so that its counters
+        // stay in registers.
+        for (std::size_t place = begin; place < end; ++place) {
+            const model::ScanFields& f = scan[place];
+            symbols += f.priced;
+            breaks += f.hodc >= 1 ? 1 : 0;
+            if (f.has_chg) {
+                advancers += f.chg > 0.0 ? 1 : 0;
+                decliners += f.chg < 0.0 ? 1 : 0;
+                if (f.sector != model::ScanFields::NO_SECTOR) {
+                    SectorSum& sum = sums[f.sector];
+                    met[met_count] = f.sector;
+                    met_count += sum.count++ == 0 ? 1 : 0;
+                    sum.sum += f.chg;
+                }
             }
+        }
+        // Then the top threes, where nearly every row is turned away by one comparison: whether
+        // a row has new highs is as good as random, so that test comes second.
+        for (std::size_t place = begin; place < end; ++place) {
+            const model::ScanFields& f = scan[place];
+            if (leaders.takes(f.dvol) && f.priced) leaders.offer(place, f.dvol);
+            if (top_breaks.takes(f.hodc) && f.hodc >= 1) top_breaks.offer(place, f.hodc);
         }
     }
     scratch.met.resize(met_count);
-    // Then the top threes, where nearly every row is turned away by one comparison: whether a
-    // row has new highs is as good as random, so that test comes second.
-    TopThree<std::size_t, double> leaders;
-    TopThree<std::size_t, std::uint32_t> top_breaks;
-    for (std::size_t place = 0; place < scan.size(); ++place) {
-        const model::ScanFields& f = scan[place];
-        if (leaders.takes(f.dvol) && f.priced) leaders.offer(place, f.dvol);
-        if (top_breaks.takes(f.hodc) && f.hodc >= 1) top_breaks.offer(place, f.hodc);
-    }
     return Figures{symbols, advancers, decliners, leaders, breaks, top_breaks};
 }
 
