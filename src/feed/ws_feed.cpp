@@ -41,9 +41,8 @@ namespace websocket = beast::websocket;
 namespace ssl = asio::ssl;
 using tcp = asio::ip::tcp;
 
-// Largest message accepted; a longer one fails the connection. Beast has no separate limit
-// per frame, so a single frame may be as long as a whole message.
-constexpr std::size_t MAX_MESSAGE_SIZE = 64u * 1024 * 1024;
+// Beast has no separate limit per frame, so a single frame may be as long as a whole message.
+constexpr std::size_t MAX_MESSAGE_SIZE = MAX_WS_MESSAGE_SIZE;
 // Bytes asked for per read; the buffer grows geometrically for long messages.
 constexpr std::size_t READ_CHUNK = 64u * 1024;
 // Bytes taken from a plain socket at once: when the server is ahead, one read takes several

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include <boost/asio/awaitable.hpp>
@@ -10,6 +11,9 @@
 #include "model/scanner_state.h"
 
 namespace feed {
+
+// Largest WebSocket message the client accepts; a longer one fails the connection.
+inline constexpr std::size_t MAX_WS_MESSAGE_SIZE = 64u * 1024 * 1024;
 
 // One WebSocket attempt (ws or wss): parse the URL, resolve, connect, TLS for wss, upgrade, then
 // hand every message text to the session until the connection ends. Returns how it ended.

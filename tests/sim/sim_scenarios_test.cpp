@@ -1,11 +1,14 @@
 // scanner-sim's connection scenarios, seen by small test clients and by the feed client:
-// a refused upgrade, a close with a given code, and a peer that goes dead without closing.
+// a refused upgrade, a close with a given code, a peer that goes dead without closing, and a
+// snapshot longer than the client takes in one message.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "feed/quic_protocol.h"
 #include "feed_runner.h"
 #include "quic_test_client.h"
 #include "sim_pki.h"
@@ -203,5 +206,48 @@ INSTANTIATE_TEST_SUITE_P(Cases, SimGoesDeadOverQuic,
                                          Silence{"DeadRightAfterAuthentication", {"--go-dead-after", "0"}, 0, true},
                                          Silence{"QuietButAlive", {}, 2, false}),
                          [](const testing::TestParamInfo<Silence>& param_info) { return param_info.param.name; });
+
+// ---- a long snapshot ----------------------------------------------------------------------------
+
+// The symbols of a message's rows, in order.
+std::vector<std::string> symbols_of(const std::string& text) {
+    static const std::string KEY = "{\"sym\":\"";
+    std::vector<std::string> symbols;
+    for (auto at = text.find(KEY); at != std::string::npos; at = text.find(KEY, at + 1)) {
+        const auto start = at + KEY.size();
+        symbols.push_back(text.substr(start, text.find('"', start) - start));
+    }
+    return symbols;
+}
+
+// 12,000 symbols make a snapshot of about 2.9 MB, past the two million bytes that a QUIC
+// client takes in one message: it comes as a snapshot and updates, each short enough, that
+// hold every symbol once. The market's own updates have one row here.
+TEST(SimLongSnapshot, ComesInMessagesTheClientTakes) {
+    constexpr std::size_t SYMBOLS = 12000;
+    const auto& pki = sim_test::sim_pki();
+    SimProcess sim({"--cert", pki.cert_file, "--key", pki.key_file, "--quic-port", "0", "--symbols",
+                    std::to_string(SYMBOLS), "--rows", "1", "--rate", "1", "--afterhours-interval", "1000"});
+    ASSERT_TRUE(sim.wait_for_events("listening", 1, SOON));
+    const std::string listening = sim.events("listening").front().text;
+
+    sim_test::QuicScript script;
+    script.port = static_cast<std::uint16_t>(std::stoul(listening.substr(listening.rfind(':') + 1)));
+    script.ca_pem = pki.ca.cert_pem;
+    script.messages = 4;
+    const auto transcript = sim_test::run_quic_client(script);
+    ASSERT_EQ(transcript.texts.size(), 4u) << transcript.ended;
+    EXPECT_TRUE(transcript.texts[0].starts_with("{\"type\":\"snapshot\""));
+    std::vector<std::string> in_order;
+    for (const std::string& text : transcript.texts) {
+        EXPECT_LE(text.size(), feed::MAX_MESSAGE_LEN);
+        // Not the after-hours list, nor the market's one-row updates.
+        const bool rows = text.starts_with("{\"type\":\"snapshot\"") || text.starts_with("{\"type\":\"update\"");
+        const std::vector<std::string> symbols = symbols_of(text);
+        if (rows && symbols.size() > 1) in_order.insert(in_order.end(), symbols.begin(), symbols.end());
+    }
+    EXPECT_EQ(in_order.size(), SYMBOLS);
+    EXPECT_EQ(std::set<std::string>(in_order.begin(), in_order.end()).size(), SYMBOLS);
+}
 
 }  // namespace

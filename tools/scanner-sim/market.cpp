@@ -307,11 +307,30 @@ std::int64_t Market::total_volume() const {
     return total;
 }
 
-std::string Market::snapshot() const {
-    std::vector<const Stock*> rows;
-    rows.reserve(stocks_.size());
-    for (const Stock& stock : stocks_) rows.push_back(&stock);
-    return list_message("snapshot", rows);
+std::vector<Market::Message> Market::snapshot(std::size_t max_message_bytes) const {
+    // The longer of the two types, so that every message is measured alike.
+    static constexpr std::string_view FRAME = "{\"type\":\"snapshot\",\"symbols\":[]}";
+    std::vector<Message> messages;
+    std::string rows;  // the rows of the message being filled, comma-separated
+    std::size_t count = 0;
+    const auto close_message = [&] {
+        const char* type = messages.empty() ? "snapshot" : "update";
+        messages.push_back(Message{std::string("{\"type\":\"") + type + "\",\"symbols\":[" + rows + "]}", count});
+        rows.clear();
+        count = 0;
+    };
+    std::string row;
+    for (const Stock& stock : stocks_) {
+        row.resize(stock.head.size() + ROW_ROOM);
+        row.resize(std::size_t(write_row(row.data(), stock) - row.data()));
+        // A message holds at least one row, whatever its length.
+        if (count > 0 && FRAME.size() + rows.size() + 1 + row.size() > max_message_bytes) close_message();
+        if (count > 0) rows += ',';
+        rows += row;
+        ++count;
+    }
+    if (count > 0 || messages.empty()) close_message();
+    return messages;
 }
 
 std::string Market::update(std::size_t count) {

@@ -40,8 +40,14 @@ public:
     // one connection (without --pregenerate) holds.
     std::int64_t total_volume() const;
 
-    // {"type":"snapshot","symbols":[every row]}
-    std::string snapshot() const;
+    struct Message {
+        std::string text;
+        std::size_t rows = 0;
+    };
+    // {"type":"snapshot","symbols":[every row]}, when it is at most `max_message_bytes` long.
+    // Otherwise the snapshot holds the first rows that fit and updates of at most that length
+    // follow with the rest, in order, so that a client that refuses longer messages gets them all.
+    std::vector<Message> snapshot(std::size_t max_message_bytes) const;
     // Moves `rows` symbols picked at random a step on and lists them in an update.
     std::string update(std::size_t rows);
     // Moves the after-hours prices a step on and lists the gainers, best first.

@@ -210,8 +210,11 @@ asio::awaitable<void> write_feed(QuicServer& server, Session& session, Connectio
         co_return;
     }
     Market& market = server.market;
-    std::string snapshot = market.snapshot();
-    bool open = co_await send(server, session, connection, std::move(snapshot), market.size());
+    bool open = true;
+    for (Market::Message& part : market.snapshot(feed::MAX_MESSAGE_LEN)) {
+        open = co_await send(server, session, connection, std::move(part.text), part.rows);
+        if (!open) break;
+    }
     if (open) open = co_await send_scenarios(server, session, connection);
     const auto period = options.rate > 0 ? std::chrono::duration_cast<Clock::duration>(
                                                std::chrono::duration<double>(1.0 / options.rate))

@@ -24,6 +24,7 @@
 #include <openssl/ssl.h>
 
 #include "feed/api_key_url.h"
+#include "feed/ws_feed.h"
 #include "output.h"
 
 namespace sim {
@@ -221,7 +222,9 @@ asio::awaitable<void> write_feed(std::shared_ptr<Connection<NextLayer>> c) {
         co_return;
     }
 
-    if (!co_await send(*c, market.snapshot(), market.size(), options.binary)) co_return;
+    for (const Market::Message& part : market.snapshot(feed::MAX_WS_MESSAGE_SIZE)) {
+        if (!co_await send(*c, part.text, part.rows, options.binary)) co_return;
+    }
     if (options.invalid_utf8) {
         if (!co_await send(*c, invalid_utf8_message(), 1, true)) co_return;
         if (!co_await send(*c, good_after_invalid_message(), 1, options.binary)) co_return;
