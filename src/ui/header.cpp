@@ -46,9 +46,10 @@ Figures gather(const model::RowMap& rows, HeaderScratch& scratch) {
     std::size_t symbols = 0, advancers = 0, decliners = 0, breaks = 0;
     TopThree<std::size_t, double> leaders;
     TopThree<std::size_t, std::uint32_t> top_breaks;
-    // A sector is met once at most, so `met` has room for all of them.
+    // A sector is met once at most. The loop writes each row's sector into the slot after the
+    // ones kept, and keeps it only when new, so `met` has one slot more than there are sectors.
     scratch.sums.assign(rows.sector_count(), SectorSum{});
-    scratch.met.resize(rows.sector_count());
+    scratch.met.resize(rows.sector_count() + 1);
     SectorSum* const sums = scratch.sums.data();
     std::uint32_t* const met = scratch.met.data();
     std::size_t met_count = 0;
