@@ -16,25 +16,25 @@ namespace {
 namespace asio = boost::asio;
 namespace execution = asio::execution;
 
-// Resumes a coroutine `posts` times through a plain post on its own executor, as Beast hands
-// over a read it completed from its buffer, and counts the resumptions on another thread than
-// the one before.
+// Resumes itself `posts` times through a plain post on its own executor, as Beast hands over a
+// read it completed from its buffer, and counts the resumptions on another thread than the one
+// before. A function, not a lambda: a coroutine must not outlive the object it captures into.
+asio::awaitable<std::size_t> count_thread_changes(std::size_t posts) {
+    std::size_t moved = 0;
+    std::thread::id last = std::this_thread::get_id();
+    for (std::size_t i = 0; i < posts; ++i) {
+        co_await asio::post(asio::use_awaitable);
+        if (std::this_thread::get_id() != last) ++moved;
+        last = std::this_thread::get_id();
+    }
+    co_return moved;
+}
+
 template <class Executor>
 std::size_t thread_changes(const Executor& executor, std::size_t posts) {
     std::promise<std::size_t> changes;
-    asio::co_spawn(
-        executor,
-        [posts]() -> asio::awaitable<std::size_t> {
-            std::size_t moved = 0;
-            std::thread::id last = std::this_thread::get_id();
-            for (std::size_t i = 0; i < posts; ++i) {
-                co_await asio::post(asio::use_awaitable);
-                if (std::this_thread::get_id() != last) ++moved;
-                last = std::this_thread::get_id();
-            }
-            co_return moved;
-        }(),
-        [&changes](std::exception_ptr, std::size_t moved) { changes.set_value(moved); });
+    asio::co_spawn(executor, count_thread_changes(posts),
+                   [&changes](std::exception_ptr, std::size_t moved) { changes.set_value(moved); });
     auto future = changes.get_future();
     EXPECT_EQ(future.wait_for(std::chrono::seconds(30)), std::future_status::ready);
     return future.get();
