@@ -41,8 +41,6 @@ namespace websocket = beast::websocket;
 namespace ssl = asio::ssl;
 using tcp = asio::ip::tcp;
 
-// Beast has no separate limit per frame, so a single frame may be as long as a whole message.
-constexpr std::size_t MAX_MESSAGE_SIZE = MAX_WS_MESSAGE_SIZE;
 // Bytes asked for per read; the buffer grows geometrically for long messages.
 constexpr std::size_t READ_CHUNK = 64u * 1024;
 // Bytes taken from a plain socket at once: when the server is ahead, one read takes several
@@ -232,7 +230,7 @@ asio::awaitable<AttemptEnd> receive(websocket::stream<NextLayer>& ws, Session& s
     } forget_callback{ws};
 
     // Grown here, in the attempt's own frame, so that a failed allocation ends this attempt.
-    const auto fresh = [] { return beast::flat_buffer(MAX_MESSAGE_SIZE + READ_CHUNK); };
+    const auto fresh = [] { return beast::flat_buffer(MAX_WS_MESSAGE_SIZE + READ_CHUNK); };
     beast::flat_buffer buffer = fresh();
     for (;;) {
         auto [error, count] = co_await ws.async_read_some(buffer.prepare(READ_CHUNK), use_tuple);
@@ -257,7 +255,7 @@ template <class NextLayer>
 asio::awaitable<AttemptEnd> upgrade_and_receive(websocket::stream<NextLayer>& ws, tcp::socket& socket,
                                                 OpeningDeadline& deadline, const WsEndpoint& endpoint,
                                                 Session& session, const AttemptObserver* observer) {
-    ws.read_message_max(MAX_MESSAGE_SIZE);
+    ws.read_message_max(MAX_WS_MESSAGE_SIZE);
     websocket::response_type response;
     deadline.start(true, [&socket] { boost::system::error_code ignored; socket.close(ignored); });
     auto [error] = co_await ws.async_handshake(response, endpoint.host_header, endpoint.target, use_tuple);

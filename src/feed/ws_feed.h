@@ -12,7 +12,8 @@
 
 namespace feed {
 
-// Largest WebSocket message the client accepts; a longer one fails the connection.
+// Largest WebSocket message the client accepts; a longer one fails the connection. Beast has no
+// separate limit per frame, so one frame may be as long as a whole message.
 inline constexpr std::size_t MAX_WS_MESSAGE_SIZE = 64u * 1024 * 1024;
 
 // One WebSocket attempt (ws or wss): parse the URL, resolve, connect, TLS for wss, upgrade, then

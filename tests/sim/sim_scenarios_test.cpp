@@ -234,9 +234,9 @@ TEST(SimLongSnapshot, ComesInMessagesTheClientTakes) {
     sim_test::QuicScript script;
     script.port = static_cast<std::uint16_t>(std::stoul(listening.substr(listening.rfind(':') + 1)));
     script.ca_pem = pki.ca.cert_pem;
-    script.messages = 4;
+    script.messages = 12;  // the parts, the after-hours list and the market's updates
     const auto transcript = sim_test::run_quic_client(script);
-    ASSERT_EQ(transcript.texts.size(), 4u) << transcript.ended;
+    ASSERT_EQ(transcript.texts.size(), 12u) << transcript.ended;
     EXPECT_TRUE(transcript.texts[0].starts_with("{\"type\":\"snapshot\""));
     std::vector<std::string> in_order;
     for (const std::string& text : transcript.texts) {

@@ -150,6 +150,8 @@ char* write_price(char* out, double price) { return write_fixed(out, price, pric
 // Room for everything in a row after its head: eleven numbers of at most 24 characters and
 // their keys, and the longest sector.
 constexpr std::size_t ROW_ROOM = 512;
+// Room for a list message's type and brackets.
+constexpr std::size_t LIST_ROOM = 64;
 
 double round_price(double price) {
     const double scale = price < 1.0 ? 10000.0 : 100.0;
@@ -285,7 +287,7 @@ char* Market::write_row(char* out, const Stock& s) const {
 }
 
 std::string Market::list_message(const char* type, const std::vector<const Stock*>& rows) const {
-    std::size_t room = 64;
+    std::size_t room = LIST_ROOM;
     for (const Stock* stock : rows) room += stock->head.size() + ROW_ROOM + 1;
     std::string text(room, '\0');
     char* out = text.data();
@@ -308,28 +310,22 @@ std::int64_t Market::total_volume() const {
 }
 
 std::vector<Market::Message> Market::snapshot(std::size_t max_message_bytes) const {
-    // The longer of the two types, so that every message is measured alike.
-    static constexpr std::string_view FRAME = "{\"type\":\"snapshot\",\"symbols\":[]}";
     std::vector<Message> messages;
-    std::string rows;  // the rows of the message being filled, comma-separated
-    std::size_t count = 0;
+    std::vector<const Stock*> rows;
+    std::size_t room = 0;  // list_message's room for `rows`, at least what it writes
     const auto close_message = [&] {
-        const char* type = messages.empty() ? "snapshot" : "update";
-        messages.push_back(Message{std::string("{\"type\":\"") + type + "\",\"symbols\":[" + rows + "]}", count});
+        messages.push_back(Message{list_message(messages.empty() ? "snapshot" : "update", rows), rows.size()});
         rows.clear();
-        count = 0;
+        room = 0;
     };
-    std::string row;
     for (const Stock& stock : stocks_) {
-        row.resize(stock.head.size() + ROW_ROOM);
-        row.resize(std::size_t(write_row(row.data(), stock) - row.data()));
+        const std::size_t row_room = stock.head.size() + ROW_ROOM + 1;
         // A message holds at least one row, whatever its length.
-        if (count > 0 && FRAME.size() + rows.size() + 1 + row.size() > max_message_bytes) close_message();
-        if (count > 0) rows += ',';
-        rows += row;
-        ++count;
+        if (!rows.empty() && LIST_ROOM + room + row_room > max_message_bytes) close_message();
+        rows.push_back(&stock);
+        room += row_room;
     }
-    if (count > 0 || messages.empty()) close_message();
+    if (!rows.empty() || messages.empty()) close_message();
     return messages;
 }
 
