@@ -345,11 +345,12 @@ TEST(QuicFeed, ServerCloseClearsConnectedKeepsRowsAndReconnectsAfterTheDelay) {
     auto state = model::make_state(100);
     client.start_feed(server.url(), "k", state, quic_test::options_for(pki().ca, 300ms));
 
-    ASSERT_TRUE(feed_test::wait_until([&] { return server.connections() >= 1; }, 5s));
+    // Not connected says nothing until the client has been connected: the row shows it was.
+    ASSERT_TRUE(feed_test::wait_until([&] { return quic_test::has_row(*state, "KEPT"); }, 5s));
     ASSERT_TRUE(server.wait_for_closes(1, 5s));
     const auto closed_at = std::chrono::steady_clock::now();
     ASSERT_TRUE(feed_test::wait_until([&] { return !quic_test::connected(*state); }, 2s));
-    EXPECT_TRUE(quic_test::has_row(*state, "KEPT"));
+    EXPECT_TRUE(quic_test::has_row(*state, "KEPT")) << "rows survive the disconnection";
     ASSERT_TRUE(feed_test::wait_until([&] { return server.connections() >= 2; }, 5s));
     EXPECT_GE(std::chrono::steady_clock::now() - closed_at, 250ms);
     ASSERT_TRUE(server.wait_for_closes(2, 5s));

@@ -181,6 +181,8 @@ TEST(WsFeed, ServerCloseKeepsRowsAndReconnectsAfterTheDelay) {
     SimProcess sim({"--close-after-messages", "1", "--symbols", "100"});
     FeedRunner feed(sim.url(), test_options({}, 400ms));
 
+    // Not connected says nothing until the client has been connected: the rows show it was.
+    ASSERT_TRUE(wait_until([&] { return feed.row_count() == 100; }, SOON));
     ASSERT_TRUE(sim.wait_for_events("closed", 1, SOON));
     ASSERT_TRUE(wait_until([&] { return !feed.connected(); }, SOON));
     EXPECT_EQ(feed.row_count(), 100u) << "rows survive the disconnection";
