@@ -17,6 +17,17 @@ constexpr std::size_t SIZE_MAX_VALUE = std::numeric_limits<std::size_t>::max();
 std::size_t saturating_add(std::size_t a, std::size_t b) { return a > SIZE_MAX_VALUE - b ? SIZE_MAX_VALUE : a + b; }
 std::size_t saturating_sub(std::size_t a, std::size_t b) { return a > b ? a - b : 0; }
 
+std::size_t scroll_bound(const model::ScannerState& state, std::size_t page) {
+    return model::last_page_start(model::visible_count(state), page);
+}
+
+void scroll_up(model::ScannerState& state, std::size_t rows) { state.scroll = saturating_sub(state.scroll, rows); }
+
+// Never past the start of the last page.
+void scroll_down(model::ScannerState& state, std::size_t rows, std::size_t page) {
+    state.scroll = std::min(saturating_add(state.scroll, rows), scroll_bound(state, page));
+}
+
 void clear_search(model::ScannerState& state) {
     state.search_mode = false;
     state.search.clear();
@@ -44,18 +55,14 @@ void handle_search_key(const term::KeyEvent& key, model::ScannerState& state) {
     }
 }
 
-std::size_t scroll_bound(const model::ScannerState& state, std::size_t page) {
-    return model::last_page_start(model::visible_count(state), page);
-}
-
 bool handle_normal_char(const term::KeyEvent& key, model::ScannerState& state, std::size_t page) {
     const char32_t c = key.ch;
     if (c == U'q') return true;
     if (c == U'c') return (key.mods & term::modifiers::CTRL) != 0;
     if (c == U'k') {
-        state.scroll = saturating_sub(state.scroll, 1);
+        scroll_up(state, 1);
     } else if (c == U'j') {
-        state.scroll = std::min(saturating_add(state.scroll, 1), scroll_bound(state, page));
+        scroll_down(state, 1, page);
     } else if (c == U'/') {
         state.search_mode = true;
         state.search.clear();
@@ -72,16 +79,16 @@ bool handle_normal_key(const term::KeyEvent& key, model::ScannerState& state, st
         case KeyCode::Char:
             return handle_normal_char(key, state, page);
         case KeyCode::Up:
-            state.scroll = saturating_sub(state.scroll, 1);
+            scroll_up(state, 1);
             break;
         case KeyCode::Down:
-            state.scroll = std::min(saturating_add(state.scroll, 1), scroll_bound(state, page));
+            scroll_down(state, 1, page);
             break;
         case KeyCode::PageUp:
-            state.scroll = saturating_sub(state.scroll, page);
+            scroll_up(state, page);
             break;
         case KeyCode::PageDown:
-            state.scroll = std::min(saturating_add(state.scroll, page), scroll_bound(state, page));
+            scroll_down(state, page, page);
             break;
         case KeyCode::Esc:
             clear_search(state);
