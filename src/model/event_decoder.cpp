@@ -65,9 +65,7 @@ public:
             begin_row();
             return true;
         case Level::Row:
-            if (slot_ == Slot::Field) return wrong_kind(ec);
-            skip_ = 1;
-            return true;
+            return skip_row_container(ec);
         case Level::Done:
             break;
         }
@@ -101,9 +99,7 @@ public:
         case Level::Symbols:
             return fail(ec, "a row is not an object");
         case Level::Row:
-            if (slot_ == Slot::Field) return wrong_kind(ec);
-            skip_ = 1;
-            return true;
+            return skip_row_container(ec);
         case Level::Done:
             break;
         }
@@ -235,6 +231,13 @@ private:
     }
 
     bool wrong_kind(json::error_code& ec) { return fail(ec, "a row field has a value of the wrong kind"); }
+
+    // An object or an array in a row: wrong as a field's value, skipped under any other key.
+    bool skip_row_container(json::error_code& ec) {
+        if (slot_ == Slot::Field) return wrong_kind(ec);
+        skip_ = 1;
+        return true;
+    }
 
     bool at_field() const { return skip_ == 0 && level_ == Level::Row && slot_ == Slot::Field; }
 
