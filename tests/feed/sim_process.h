@@ -68,4 +68,8 @@ private:
 // Polls `predicate` every 2 ms until it holds or `timeout` passes.
 bool wait_until(const std::function<bool()>& predicate, std::chrono::milliseconds timeout);
 
+// A generous bound for what must happen, slow machines and sanitizers included; short windows
+// are for what must not.
+inline constexpr std::chrono::seconds SOON{15};
+
 }  // namespace feed_test

@@ -25,10 +25,8 @@ using namespace std::chrono_literals;
 using feed_test::FeedRunner;
 using feed_test::SimProcess;
 using feed_test::test_options;
+using feed_test::SOON;
 using feed_test::wait_until;
-
-// Generous bounds for what must happen; short windows for what must not.
-constexpr auto SOON = 15s;
 
 const char* const STANDARD_HEADERS = "headers=Host,Upgrade,Connection,Sec-WebSocket-Key,Sec-WebSocket-Version";
 

@@ -15,10 +15,9 @@
 namespace {
 
 using namespace std::chrono_literals;
+using feed_test::SOON;
 using recording::RecordedMessage;
 using recording::Transport;
-
-constexpr auto SOON = 15s;
 
 const sim_test::SimPki& pki() { return sim_test::sim_pki(); }
 

@@ -21,9 +21,8 @@ using namespace std::chrono_literals;
 using feed_test::FeedRunner;
 using feed_test::SimProcess;
 using feed_test::test_options;
+using feed_test::SOON;
 using feed_test::wait_until;
-
-constexpr auto SOON = 15s;
 
 // ---- refused upgrade ---------------------------------------------------------------------------
 
