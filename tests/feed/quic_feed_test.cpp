@@ -130,7 +130,11 @@ TEST(QuicFeed, AuthReplies) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        const bool refused = c.error.starts_with("QUIC auth failed");
         Script script = closing_script();
+        // A refused client closes the connection itself: a server that also closed once its
+        // reply was acknowledged would race it.
+        if (refused) script.close_reason.reset();
         script.reply = c.reply;
         script.finish_reply = c.finish;
         auto outcome = run_attempt(script);
@@ -141,7 +145,7 @@ TEST(QuicFeed, AuthReplies) {
             EXPECT_EQ(outcome.error, c.error);
             EXPECT_FALSE(quic_test::connected(*outcome.state));
         }
-        if (c.error.starts_with("QUIC auth failed")) {
+        if (refused) {
             ASSERT_EQ(outcome.server_closes.size(), 1u);
             EXPECT_EQ(outcome.server_closes[0], "closed by peer: application error 0 (auth-failed)");
         }
