@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include <simdjson.h>
 #include <unicode/utf8.h>
 
 namespace util {
@@ -35,30 +36,9 @@ void append_utf8(std::string& out, char32_t c) {
 }
 
 bool is_valid_utf8(std::string_view bytes) {
-    const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.data());
-    const auto* end = p + bytes.size();
-    while (p < end) {
-        // Feed messages are mostly ASCII: skip eight such bytes at a time.
-        if (end - p >= 8) {
-            std::uint64_t word;
-            std::memcpy(&word, p, 8);
-            if ((word & 0x8080808080808080ull) == 0) {
-                p += 8;
-                continue;
-            }
-        }
-        if (U8_IS_SINGLE(*p)) {
-            ++p;
-            continue;
-        }
-        const auto window = static_cast<std::int32_t>(std::min<std::ptrdiff_t>(end - p, U8_MAX_LENGTH));
-        std::int32_t taken = 0;
-        UChar32 c = 0;
-        U8_NEXT(p, taken, window, c);
-        if (c < 0) return false;
-        p += taken;
-    }
-    return true;
+    // Every feed message passes here or through the WebSocket layer's check: simdjson's is
+    // vectorised, and judges as ICU does (surrogates, overlong forms, beyond U+10FFFF refused).
+    return simdjson::validate_utf8(bytes.data(), bytes.size());
 }
 
 std::size_t utf8_length(std::string_view text) {

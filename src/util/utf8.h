@@ -1,5 +1,6 @@
 #pragma once
-// The program's one home for UTF-8: decoding, encoding and checks, on ICU's U8_* macros.
+// The program's one home for UTF-8: decoding, encoding and checks, on ICU's U8_* macros and
+// simdjson's check.
 // Invalid input is taken apart as Unicode recommends: each maximal invalid subpart (the longest
 // start of a well-formed sequence, or a single byte) is one error, shown as one U+FFFD.
 
