@@ -16,7 +16,7 @@ namespace {
 constexpr std::size_t SPARE_SECTORS = 64;
 
 // put_all's lookups keep their room up to this many rows, a large update's worth.
-constexpr std::size_t KEPT_PLACES = 4096;
+constexpr std::size_t KEPT_LOOKUPS = 4096;
 
 // A text this short is held inside the string itself, on no heap page.
 const std::size_t INLINE_TEXT_CHARS = std::string().capacity();
@@ -43,6 +43,19 @@ void keep_texts_in_place(SymbolRow& stored, SymbolRow& replaced) noexcept {
             if (now && old) move_into_old_room(*now, *old);
         }
     }
+}
+
+ScanFields scan_fields_of(const SymbolRow& row, std::uint32_t sector) {
+    ScanFields f;
+    f.priced = row.last > 0.0;
+    f.has_chg = row.chg.has_value();
+    f.chg = row.chg.value_or(0.0);
+    f.has_gap = row.gap.has_value();
+    f.dvol = row.dvol;
+    f.vol = row.vol;
+    f.hodc = row.hodc;
+    f.sector = sector;
+    return f;
 }
 
 OrderFields order_fields_of(const SymbolRow& row) { return OrderFields{row.gap.value_or(0.0), row.tc, row.vpm}; }
@@ -87,19 +100,6 @@ std::uint32_t RowMap::sector_of(const SymbolRow& row) {
     return number;
 }
 
-ScanFields RowMap::scan_fields(const SymbolRow& row) {
-    ScanFields f;
-    f.priced = row.last > 0.0;
-    f.has_chg = row.chg.has_value();
-    f.chg = row.chg.value_or(0.0);
-    f.has_gap = row.gap.has_value();
-    f.dvol = row.dvol;
-    f.vol = row.vol;
-    f.hodc = row.hodc;
-    f.sector = sector_of(row);
-    return f;
-}
-
 void RowMap::replace(std::size_t place, SymbolRow& row, const ScanFields& fields) {
     std::swap(rows_[place], row);
     keep_texts_in_place(rows_[place], row);
@@ -107,8 +107,7 @@ void RowMap::replace(std::size_t place, SymbolRow& row, const ScanFields& fields
     order_[place] = order_fields_of(rows_[place]);
 }
 
-void RowMap::put(std::string&& key, SymbolRow& row) {
-    const ScanFields fields = scan_fields(row);
+void RowMap::store(std::string&& key, SymbolRow& row, const ScanFields& fields) {
     const auto [entry, added] = index_.try_emplace(std::move(key), rows_.size());
     if (!added) {
         replace(entry->second, row, fields);
@@ -124,20 +123,24 @@ void RowMap::put(std::string&& key, SymbolRow& row) {
             throw;
         }
     }
+}
+
+void RowMap::put(std::string&& key, SymbolRow& row) {
+    store(std::move(key), row, scan_fields_of(row, sector_of(row)));
     if (sector_texts_.size() > 2 * rows_.size() + SPARE_SECTORS) tidy_sectors();
 }
 
 void RowMap::put_all(std::span<std::string> keys, std::span<SymbolRow> rows) {
     constexpr std::size_t NEW = SIZE_MAX;
-    // All that may allocate comes before the first row changes: the lookups, room for the
-    // symbols that are new (growing at least twofold), and their sector texts.
-    places_.clear();
-    places_.reserve(rows.size());
+    // All that may allocate comes before the first row changes: the lookups, the sector texts,
+    // and room for the symbols that are new (growing at least twofold).
+    lookups_.clear();
+    lookups_.reserve(rows.size());
     std::size_t new_symbols = 0;
-    for (const std::string& key : keys) {
-        const auto entry = index_.find(key);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const auto entry = index_.find(keys[i]);
         const std::size_t place = entry == index_.end() ? NEW : entry->second;
-        places_.push_back(place);
+        lookups_.push_back(Lookup{place, sector_of(rows[i])});
         if (place == NEW) {
             ++new_symbols;
         } else {
@@ -148,19 +151,19 @@ void RowMap::put_all(std::span<std::string> keys, std::span<SymbolRow> rows) {
     }
     const std::size_t needed = rows_.size() + new_symbols;
     if (needed > capacity()) reserve(std::max(needed, 2 * rows_.size()));
-    for (const SymbolRow& row : rows) sector_of(row);
 
     for (std::size_t i = 0; i < rows.size(); ++i) {
-        // A symbol new to the map may have come earlier in the same list: put() looks it up again.
-        if (places_[i] == NEW) {
-            put(std::move(keys[i]), rows[i]);
+        const ScanFields fields = scan_fields_of(rows[i], lookups_[i].sector);
+        // A symbol new to the map may have come earlier in the same list: store() looks it up again.
+        if (lookups_[i].place == NEW) {
+            store(std::move(keys[i]), rows[i], fields);
         } else {
-            replace(places_[i], rows[i], scan_fields(rows[i]));
+            replace(lookups_[i].place, rows[i], fields);
         }
     }
     if (sector_texts_.size() > 2 * rows_.size() + SPARE_SECTORS) tidy_sectors();
-    // The lookups of a long list are not kept: its room would stay for good.
-    if (places_.capacity() > KEPT_PLACES) std::vector<std::size_t>().swap(places_);
+    // The lookups of a long list are not kept: their room would stay for good.
+    if (lookups_.capacity() > KEPT_LOOKUPS) std::vector<Lookup>().swap(lookups_);
 }
 
 void RowMap::put(SymbolRow row) {

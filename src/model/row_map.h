@@ -94,16 +94,24 @@ public:
     friend bool operator==(const RowMap& a, const RowMap& b);
 
 private:
+    // What put_all learns of a row before it changes anything: where it goes, and its sector.
+    struct Lookup {
+        std::size_t place;
+        std::uint32_t sector;
+    };
+
     std::uint32_t sector_of(const SymbolRow& row);
     void replace(std::size_t place, SymbolRow& row, const ScanFields& fields);
-    ScanFields scan_fields(const SymbolRow& row);
+    // Adds or replaces one row whose scan fields are known. Never tidies the sectors, which
+    // would renumber the ones that put_all has looked up.
+    void store(std::string&& key, SymbolRow& row, const ScanFields& fields);
     void tidy_sectors() noexcept;
 
     std::vector<SymbolRow> rows_;
     std::vector<ScanFields> scan_;  // beside rows_, same order
     std::vector<OrderFields> order_;  // the same
     boost::unordered_flat_map<std::string, std::size_t, SymbolHash, std::equal_to<>> index_;
-    std::vector<std::size_t> places_;  // put_all's lookups, kept for their memory
+    std::vector<Lookup> lookups_;  // put_all's, kept for their memory
     std::vector<std::string> sector_texts_;  // by sector number
     boost::unordered_flat_map<std::string, std::uint32_t, SymbolHash, std::equal_to<>> sector_numbers_;
 };

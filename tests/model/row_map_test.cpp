@@ -100,6 +100,23 @@ TEST(RowMap, SectorTableStaysBoundedUnderChurn) {
     expect_in_step(rows);
 }
 
+// A list with more new sector texts than the table keeps spare: new symbols first, then the
+// symbols already there. Every row still names its own sector once the table is tidied.
+TEST(RowMap, PutAllWithManyNewSectorsKeepsEachRowsSector) {
+    RowMap rows;
+    for (int i = 0; i < 10; ++i) rows.put(row("OLD" + std::to_string(i), 1.0, "Old sector " + std::to_string(i)));
+    std::vector<SymbolRow> list;
+    std::vector<std::string> keys;
+    for (int i = 0; i < 100; ++i) list.push_back(row("NEW" + std::to_string(i), 2.0, "New sector " + std::to_string(i)));
+    for (int i = 0; i < 10; ++i) list.push_back(row("OLD" + std::to_string(i), 3.0, "Later sector " + std::to_string(i)));
+    for (const SymbolRow& r : list) keys.push_back(r.sym);
+    rows.put_all(keys, list);
+    ASSERT_EQ(rows.size(), 110u);
+    EXPECT_EQ(*rows.at("OLD3").sector, "Later sector 3");
+    EXPECT_LE(rows.sector_count(), 2 * rows.size() + 64 + 1);
+    expect_in_step(rows);
+}
+
 // Putting a list at once gives what putting its rows one by one gives: new symbols at the end in
 // list order, a later duplicate (of a new symbol too) winning, replaced rows handed back.
 TEST(RowMap, PutAllEqualsPuttingOneByOne) {
