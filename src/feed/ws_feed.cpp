@@ -44,8 +44,9 @@ using tcp = asio::ip::tcp;
 // Bytes asked for per read; the buffer grows geometrically for long messages.
 constexpr std::size_t READ_CHUNK = 64u * 1024;
 // Bytes taken from a plain socket at once: when the server is ahead, one read takes several
-// messages, where Beast alone reads each frame header and payload separately.
-constexpr std::size_t SOCKET_READ_SIZE = 64u * 1024;
+// messages, where Beast alone reads each frame header and payload separately. At full speed,
+// 256 KB took about 8 % less CPU per message than 64 KB; 1 MB took no less than 256 KB.
+constexpr std::size_t SOCKET_READ_SIZE = 256u * 1024;
 // A message buffer grown past this is given back after its message.
 constexpr std::size_t KEPT_BUFFER_SIZE = 1u * 1024 * 1024;
 
