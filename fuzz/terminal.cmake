@@ -18,8 +18,10 @@ add_executable(draw_fuzz ${CMAKE_CURRENT_LIST_DIR}/draw_fuzz.cpp
   ${PROJECT_SOURCE_DIR}/src/tui/paragraph.cpp ${PROJECT_SOURCE_DIR}/src/tui/block.cpp
   ${PROJECT_SOURCE_DIR}/src/tui/table.cpp ${PROJECT_SOURCE_DIR}/src/tui/layout.cpp
   ${PROJECT_SOURCE_DIR}/src/tui/drawn_text.cpp)
+# What utf8.cpp links, taken from its library.
+get_target_property(utf8_fuzz_deps scanner_utf8 LINK_LIBRARIES)
 foreach(target key_decoder_fuzz draw_fuzz)
-  target_link_libraries(${target} PRIVATE scanner_util ICU::uc)
+  target_link_libraries(${target} PRIVATE ${utf8_fuzz_deps})
   target_compile_options(${target} PRIVATE ${terminal_fuzz_flags} ${terminal_fuzz_warnings})
   target_link_options(${target} PRIVATE ${terminal_fuzz_flags})
 endforeach()
