@@ -49,25 +49,22 @@
 #include <cstring>
 #include <string_view>
 
+#include <unicode/utf8.h>
+
 #include "util/utf8.h"
 
 namespace boost::beast::websocket::detail {
 namespace {
 
 // Bytes in the sequence that `lead` starts; 1 for anything that starts no longer sequence
-// (ASCII, a continuation byte, a byte that never occurs), which the check then judges.
-std::size_t sequence_length(std::uint8_t lead) {
-    if (lead >= 0xF0) return lead <= 0xF7 ? 4 : 1;
-    if (lead >= 0xE0) return 3;
-    if (lead >= 0xC0) return 2;
-    return 1;
-}
+// (ASCII, a continuation byte, a byte that never leads one), which the check then judges.
+std::size_t sequence_length(std::uint8_t lead) { return U8_COUNT_TRAIL_BYTES(lead) + 1u; }
 
 // How many bytes at the end of `bytes` begin a sequence that the next write must complete.
 std::size_t unfinished_tail(const std::uint8_t* bytes, std::size_t size) {
     for (std::size_t back = 1; back <= std::min<std::size_t>(3, size); ++back) {
         const std::uint8_t byte = bytes[size - back];
-        if ((byte & 0xC0) == 0x80) continue;  // a continuation: its lead is further back
+        if (U8_IS_TRAIL(byte)) continue;  // its lead is further back
         return sequence_length(byte) > back ? back : 0;
     }
     return 0;
