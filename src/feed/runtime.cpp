@@ -5,7 +5,7 @@
 namespace feed {
 
 Runtime::Runtime(std::function<void(const std::string&)> on_fatal)
-    : on_fatal_(std::move(on_fatal)), work_(boost::asio::make_work_guard(context_)) {
+    : on_fatal_(std::move(on_fatal)), context_(SCHEDULER_CONCURRENCY_HINT), work_(boost::asio::make_work_guard(context_)) {
     try {
         for (unsigned i = 0; i < WORKER_THREADS; ++i) workers_.emplace_back([this] { run_worker(); });
     } catch (...) {

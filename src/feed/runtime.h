@@ -44,6 +44,11 @@ public:
     // The feed task runs on a strand, one handler at a time, and applies each message where it
     // is read; the second worker waits on the sockets and timers meanwhile.
     static constexpr unsigned WORKER_THREADS = 2;
+    // The hint Asio's scheduler is given: its work comes from one task on a strand, so there is
+    // never a second handler to run beside the first. With it, the worker that completes a read
+    // also runs the next step instead of waking the other one to take it; both workers still
+    // run the context and wait on the sockets and timers in turn.
+    static constexpr int SCHEDULER_CONCURRENCY_HINT = 1;
 
     // `on_fatal` runs on a worker thread when a handler lets an exception escape, with its
     // description; the default ends the process through std::terminate. Throws
