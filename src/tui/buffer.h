@@ -33,7 +33,10 @@ struct Rect {
 // equal bytes and a whole row of cells compares as memory.
 class CellSymbol {
 public:
-    static constexpr std::size_t CAPACITY = 19;
+    // Room for a 4-byte character and three two-byte marks, or a Thai consonant with a vowel
+    // sign and a tone mark; a cell of 24 bytes. Every frame clears and compares two screens of
+    // cells, so their size is memory the idle wait has left cold.
+    static constexpr std::size_t CAPACITY = 11;
 
     constexpr CellSymbol() noexcept = default;  // empty: the second cell of a double-width character
     constexpr CellSymbol(std::string_view text) noexcept { assign(text); }
@@ -113,7 +116,7 @@ struct Cell {
 };
 // Plain bytes without padding: buffers are cleared, copied and compared as memory.
 static_assert(std::is_trivially_copyable_v<Cell> && std::has_unique_object_representations_v<Cell>);
-static_assert(sizeof(Cell) == 32);
+static_assert(sizeof(Cell) == 24);
 
 // C0 and C1 controls, DEL and the line and paragraph separators: never drawn.
 constexpr bool is_control(char32_t c) {

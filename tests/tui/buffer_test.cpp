@@ -102,8 +102,24 @@ TEST(TuiBuffer, CombiningMarksJoinThePreviousCell) {
     std::string zalgo = "z";
     for (int i = 0; i < 1000; ++i) zalgo += "\u0301";
     buffer.set_string(0, 0, zalgo, {});
-    EXPECT_LE(buffer.at(0, 0).symbol.size(), 32u);
+    EXPECT_LE(buffer.at(0, 0).symbol.size(), CellSymbol::CAPACITY);
     EXPECT_EQ(buffer.at(0, 0).symbol.substr(0, 1), "z");
+}
+
+// Characters with the marks that names in real scripts carry stay whole in their cell.
+TEST(TuiBuffer, RealClustersFitOneCell) {
+    const std::string_view clusters[] = {
+        "e\u0323\u0302",        // Vietnamese, decomposed: a letter and two marks
+        "\u0E01\u0E35\u0E48",  // Thai: a consonant, a vowel sign and a tone mark (9 bytes)
+        "\u4E2D\u0301",         // a wide character and a mark
+        "\U0001D400\u0301\u0302\u0303",  // a 4-byte letter and three marks (10 bytes)
+    };
+    for (const std::string_view cluster : clusters) {
+        Buffer buffer(Rect{0, 0, 4, 1});
+        buffer.set_string(0, 0, std::string(cluster) + "x", {});
+        EXPECT_EQ(buffer.at(0, 0).symbol, cluster);
+        EXPECT_NE(buffer.line_text(0).find('x'), std::string::npos) << cluster;
+    }
 }
 
 TEST(TuiBuffer, EmptyBuffersAndOutOfRangeAccess) {
