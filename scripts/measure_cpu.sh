@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # CPU use of scanner-tui running in a tmux pane, fed by scanner-sim over loopback:
 # 10,000 symbols, 20 updates a second of 100 rows each, measured over 20 seconds (after a
-# 3-second warm-up) from utime+stime in /proc/PID/stat. Prints the share of one core.
+# 3-second warm-up) from utime+stime in /proc/PID/stat, and in microseconds a second per thread
+# from /proc/PID/task/*/schedstat. Prints the share of one core.
 #   scripts/measure_cpu.sh            (builds into $BUILD_DIR, default build/)
 # Settings: SYMBOLS, RATE, ROWS, MEASURE_SECONDS, WARMUP, SIZE (pane WIDTHxHEIGHT, default 200x50),
 # MOUSE_RATE (mouse motion reports typed into the pane per second, default 0).
@@ -13,8 +14,8 @@ Usage: scripts/measure_cpu.sh
 
 Runs scanner-tui in a tmux pane of its own against scanner-sim on loopback (10,000 symbols,
 20 updates a second of 100 rows) and prints the client's CPU use over 20 seconds, after a
-3-second warm-up, as a share of one core. Builds the two programs first when they are
-missing.
+3-second warm-up, as a share of one core, and split by thread (the main loop against the
+feed's workers). Builds the two programs first when they are missing.
 
 Settings: BUILD_DIR (default build/), SYMBOLS, RATE, ROWS, MEASURE_SECONDS, WARMUP,
 SIZE (pane WIDTHxHEIGHT, default 200x50), MOUSE_RATE (mouse motion reports a second typed
@@ -60,6 +61,9 @@ tui_pid=$(tmux -L "$socket" list-panes -F '#{pane_pid}')
 
 # utime + stime in clock ticks: fields 14 and 15, counted after the ")" that ends the name.
 cpu_ticks() { awk '{ sub(/^.*\) /, ""); print $12 + $13 }' "/proc/$1/stat"; }
+# Nanoseconds on a CPU so far, one line per thread of process $1: "TID NS". Ticks are 10 ms,
+# 0.05 % of a core over 20 s; this tells the main thread from the feed's workers as well.
+thread_ns() { for task in "/proc/$1/task/"*; do echo "${task##*/} $(cut -d' ' -f1 "$task/schedstat")"; done; }
 
 # Mouse motion (SGR reports, no button held) typed into the pane through one control-mode client,
 # each report on its own, MOUSE_RATE a second on a fixed schedule; prints how many it sent.
@@ -87,6 +91,7 @@ mouse_reports() {
 sleep "$warmup"
 kill -0 "$tui_pid" 2>/dev/null || { echo "scanner-tui is not running" >&2; exit 1; }
 start_ticks=$(cpu_ticks "$tui_pid")
+start_threads=$(thread_ns "$tui_pid")
 start_sim=$(cpu_ticks "$sim_pid")
 start_time=$(date +%s.%N)
 if ((mouse_rate > 0)); then
@@ -98,6 +103,7 @@ if ((mouse_rate > 0)); then
 fi
 sleep "$seconds"
 end_ticks=$(cpu_ticks "$tui_pid")
+end_threads=$(thread_ns "$tui_pid")
 end_sim=$(cpu_ticks "$sim_pid")
 end_time=$(date +%s.%N)
 hz=$(getconf CLK_TCK)
@@ -116,4 +122,14 @@ awk -v t0="$start_time" -v t1="$end_time" -v a="$start_ticks" -v b="$end_ticks" 
   printf "scanner-tui CPU: %.2f s in %.1f s = %.2f %% of one core (%d symbols, %d updates/s of %d rows)\n",
          (b - a) / hz, wall, 100 * (b - a) / hz / wall, s, r, n
   printf "scanner-sim CPU: %.1f %% of one core\n", 100 * (sb - sa) / hz / wall
+}'
+# Threads present at both ends; one that came and went in between (a name lookup) is not counted.
+join <(sort <<<"$start_threads") <(sort <<<"$end_threads") |
+  awk -v t0="$start_time" -v t1="$end_time" -v main="$tui_pid" '{
+  us = ($3 - $2) / 1000 / (t1 - t0)
+  total += us
+  if ($1 == main) main_us = us; else workers_us += us
+} END {
+  printf "scanner-tui CPU by thread: main %.0f us/s, other threads %.0f us/s, in all %.0f us/s = %.3f %% of one core\n",
+         main_us, workers_us, total, total / 10000
 }'
