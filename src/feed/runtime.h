@@ -42,12 +42,13 @@ using FeedExecutor = boost::asio::strand<ContinuingExecutor<boost::asio::io_cont
 class Runtime {
 public:
     // The feed task runs on a strand, one handler at a time, and applies each message where it
-    // is read; the second worker waits on the sockets and timers meanwhile.
+    // is read.
     static constexpr unsigned WORKER_THREADS = 2;
     // The hint Asio's scheduler is given: its work comes from one task on a strand, so there is
-    // never a second handler to run beside the first. With it, the worker that completes a read
-    // also runs the next step instead of waking the other one to take it; both workers still
-    // run the context and wait on the sockets and timers in turn.
+    // never a second handler to run beside the first. With it, the worker that waits on the
+    // sockets runs what they complete instead of waking an idle worker to take it: under a
+    // steady feed one worker does all the work. An idle worker is still woken for work queued
+    // from a thread outside the runtime (a name lookup's own thread).
     static constexpr int SCHEDULER_CONCURRENCY_HINT = 1;
 
     // `on_fatal` runs on a worker thread when a handler lets an exception escape, with its

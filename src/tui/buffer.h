@@ -34,8 +34,8 @@ struct Rect {
 class CellSymbol {
 public:
     // Room for a 4-byte character and three two-byte marks, or a Thai consonant with a vowel
-    // sign and a tone mark; a cell of 24 bytes. Every frame clears and compares two screens of
-    // cells, so their size is memory the idle wait has left cold.
+    // sign and a tone mark; a cell of 24 bytes. Every frame clears one screen of cells and
+    // compares it with the one before, memory that the idle wait has left cold.
     static constexpr std::size_t CAPACITY = 11;
 
     constexpr CellSymbol() noexcept = default;  // empty: the second cell of a double-width character
