@@ -39,12 +39,9 @@ util::Result<void> Screen::draw(const std::function<void(tui::Buffer&)>& draw) {
     const auto size = term::terminal_size();
     size_read_ = size.ok();
     if (size) area_ = full_area(*size);
-    // The buffer holds the frame before last, or nothing yet; a new size redraws the whole screen.
-    if (buffer_.area() != area_) {
-        buffer_.resize(area_);
-    } else {
-        buffer_.reset();
-    }
+    // The renderer gives the buffer back blank, in the size of the frame before; a new size
+    // redraws the whole screen.
+    if (buffer_.area() != area_) buffer_.resize(area_);
     draw(buffer_);
     const std::string& bytes = renderer_.render_and_take(buffer_);
     if (cursor_hidden_) return term::write_stdout(bytes);

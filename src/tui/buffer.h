@@ -154,6 +154,8 @@ public:
     std::string line_text(std::uint16_t y) const;
 
     const std::vector<Cell>& cells() const { return cells_; }
+    // Row after row, area().area() cells, for a writer that fills whole rows (the renderer).
+    Cell* cell_data() { return cells_.data(); }
 
 private:
     std::size_t index(std::uint16_t x, std::uint16_t y) const;

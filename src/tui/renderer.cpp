@@ -1,5 +1,6 @@
 #include "tui/renderer.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <utility>
@@ -143,8 +144,9 @@ Glyph shown_glyph(const Cell* row, std::size_t i, std::size_t width) {
 
 // Writes the cells of `next` that differ from `previous` (a blank screen when null); both have
 // the same area. Assumes the terminal's style is reset and its cursor position unknown; leaves
-// the style reset.
-void write_cells(const Buffer* previous, const Buffer& next, std::string& out) {
+// the style reset. With `blank_afterwards`, each row of `previous` is blanked once compared,
+// while the compare has it in the cache (see Renderer::render_and_take).
+void write_cells(const Buffer* previous, const Buffer& next, std::string& out, Cell* blank_afterwards = nullptr) {
     const Rect area = next.area();
     const std::size_t width = area.width;
     static const Cell BLANK{};
@@ -157,7 +159,10 @@ void write_cells(const Buffer* previous, const Buffer& next, std::string& out) {
         const Cell* now = next.cells().data() + row * width;
         const Cell* was = previous != nullptr ? previous->cells().data() + row * width : nullptr;
         // Most rows of a frame are as they were: a row of equal cells writes nothing.
-        if (was != nullptr && std::memcmp(now, was, width * sizeof(Cell)) == 0) continue;
+        if (was != nullptr && std::memcmp(now, was, width * sizeof(Cell)) == 0) {
+            if (blank_afterwards != nullptr) std::fill_n(blank_afterwards + row * width, width, BLANK);
+            continue;
+        }
         const auto y = static_cast<std::uint16_t>(area.y + row);
         int skip = 0;         // columns still covered by a wide glyph of the new screen
         int invalidated = 0;  // columns a wide glyph of the old screen covered: redrawn whatever they hold
@@ -192,6 +197,7 @@ void write_cells(const Buffer* previous, const Buffer& next, std::string& out) {
             skip = skip > 0 ? skip - 1 : glyph.width - 1;
             invalidated = std::max(std::max(glyph.width, old_width), invalidated) - 1;
         }
+        if (blank_afterwards != nullptr) std::fill_n(blank_afterwards + row * width, width, BLANK);
     }
     if (pen != Pen{}) out += "\x1b[0m";
 }
@@ -218,8 +224,19 @@ const std::string& Renderer::render(const Buffer& next) {
 }
 
 const std::string& Renderer::render_and_take(Buffer& next) {
-    write(next);
+    out_.clear();
+    // The screen before is read row by row for the compare; blanking each row there and then
+    // writes memory already in the cache, where a reset before the next frame would fetch the
+    // whole buffer again after the wait.
+    const bool compared = valid_ && previous_.area() == next.area();
+    if (compared) {
+        write_cells(&previous_, next, out_, previous_.cell_data());
+    } else {
+        write_full(next, out_);
+    }
+    valid_ = true;
     std::swap(previous_, next);
+    if (!compared) next.reset();
     return out_;
 }
 

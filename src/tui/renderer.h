@@ -23,8 +23,9 @@ class Renderer {
 public:
     // Returns the bytes for `next` and remembers a copy of it as the current screen.
     const std::string& render(const Buffer& next);
-    // The same without the copy: `next` becomes the current screen, and `next` is left holding
-    // the screen before it (any area, any cells), for the caller to reset and draw the next frame in.
+    // The same without the copy: `next` becomes the current screen, and `next` is left blank (every
+    // cell Cell{}) in the area of the screen before it, which may differ from its own, for the
+    // caller to draw the next frame in.
     const std::string& render_and_take(Buffer& next);
     // Forgets the screen contents, so the next render redraws everything.
     void invalidate();

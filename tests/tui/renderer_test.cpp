@@ -277,9 +277,9 @@ TEST(TuiRenderer, RandomFramesStayInStep) {
     }
 }
 
-// The screen's way of drawing: each frame drawn into the buffer the renderer gave back, which
-// holds the frame before last (or nothing at first, or another size). The bytes are those that a
-// renderer keeping a copy writes, and the buffer given back is the frame before.
+// The screen's way of drawing: each frame drawn into the buffer the renderer gave back, blank in
+// the size of the frame before (or empty at first). The bytes are those that a renderer keeping a
+// copy writes, whether the frames compare or not.
 TEST(TuiRenderer, TakingTheFrameWritesWhatKeepingACopyWrites) {
     const std::vector<Rect> areas = {Rect{0, 0, 60, 16}, Rect{0, 0, 60, 16}, Rect{0, 0, 60, 16},
                                      Rect{0, 0, 40, 10}, Rect{0, 0, 40, 10}, Rect{0, 0, 60, 16}};
@@ -292,11 +292,7 @@ TEST(TuiRenderer, TakingTheFrameWritesWhatKeepingACopyWrites) {
             copying.invalidate();
             taking.invalidate();
         }
-        if (drawn.area() != areas[i]) {
-            drawn.resize(areas[i]);
-        } else {
-            drawn.reset();
-        }
+        if (drawn.area() != areas[i]) drawn.resize(areas[i]);
         const Buffer frame = sample_frame(areas[i], int(i));
         for (std::uint16_t y = 0; y < areas[i].height; ++y) {
             for (std::uint16_t x = 0; x < areas[i].width; ++x) drawn.at(x, y) = frame.at(x, y);
@@ -304,7 +300,7 @@ TEST(TuiRenderer, TakingTheFrameWritesWhatKeepingACopyWrites) {
         const std::string expected = copying.render(frame);
         EXPECT_EQ(taking.render_and_take(drawn), expected) << "frame " << i;
         if (i > 0) {
-            EXPECT_TRUE(drawn.area() == before.area() && drawn.cells() == before.cells()) << "frame " << i;
+            EXPECT_TRUE(drawn.area() == before.area() && drawn.cells() == Buffer(before.area()).cells()) << "frame " << i;
         }
         before = frame;
     }
