@@ -50,16 +50,10 @@ void Block::render(Rect area, Buffer& buffer) const {
     const std::uint16_t top = r.top(), bottom = static_cast<std::uint16_t>(r.bottom() - 1);
     const std::uint16_t left = r.left(), right = static_cast<std::uint16_t>(r.right() - 1);
 
-    // One run of the same character per border row: the buffer judges it once.
-    std::string rule;
-    rule.reserve(HORIZONTAL.size() * r.width);
-    for (std::uint16_t i = 0; i < r.width; ++i) rule += HORIZONTAL;
-    buffer.set_string(left, top, rule, border_style, r.width);
-    buffer.set_string(left, bottom, rule, border_style, r.width);
-    for (std::uint16_t y = top; y <= bottom; ++y) {
-        buffer.set_string(left, y, VERTICAL, border_style);
-        buffer.set_string(right, y, VERTICAL, border_style);
-    }
+    buffer.fill(Rect{left, top, r.width, 1}, HORIZONTAL, border_style);
+    buffer.fill(Rect{left, bottom, r.width, 1}, HORIZONTAL, border_style);
+    buffer.fill(Rect{left, top, 1, r.height}, VERTICAL, border_style);
+    buffer.fill(Rect{right, top, 1, r.height}, VERTICAL, border_style);
     buffer.set_string(left, top, TOP_LEFT, border_style);
     buffer.set_string(right, top, TOP_RIGHT, border_style);
     buffer.set_string(left, bottom, BOTTOM_LEFT, border_style);

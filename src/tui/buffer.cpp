@@ -179,6 +179,29 @@ std::uint16_t Buffer::set_string(std::uint16_t x, std::uint16_t y, std::string_v
     return static_cast<std::uint16_t>(column);
 }
 
+void Buffer::fill(Rect rect, std::string_view text, const Style& style) {
+    const Rect r = rect.intersection(area_);
+    if (r.empty() || text.empty()) return;
+    const DrawnChar drawn = next_drawn_char(text);
+    const bool copied = drawn.kind == DrawnKind::Spacing && drawn.as_is && drawn.width == 1 &&
+                        drawn.length == text.size() && !is_hangul(drawn.shown);
+    for (std::uint16_t y = r.top(); y < r.bottom(); ++y) {
+        if (!copied) {
+            for (std::uint16_t x = r.left(); x < r.right(); ++x) set_string(x, y, text, style, 1);
+            continue;
+        }
+        Cell* const first = &cells_[index(r.left(), y)];
+        Cell* const end = first + r.width;
+        // Never leave half of a double-width character: blank the parts the run cuts off.
+        if (first->symbol.empty() && r.left() > area_.x) first[-1].symbol.assign(' ');
+        if (r.right() < area_.right() && end->symbol.empty()) end->symbol.assign(' ');
+        for (Cell* c = first; c != end; ++c) {
+            c->symbol.assign(text);
+            c->apply(style);
+        }
+    }
+}
+
 std::string Buffer::line_text(std::uint16_t y) const {
     std::string text;
     if (y < area_.top() || y >= area_.bottom()) return text;

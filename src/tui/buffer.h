@@ -150,6 +150,11 @@ public:
     std::uint16_t set_string(std::uint16_t x, std::uint16_t y, std::string_view text, const Style& style,
                              std::uint16_t max_width = UINT16_MAX);
 
+    // Draws the one-column character `text` in every cell of `rect` (clipped to the buffer), as
+    // set_string would draw it in each: judged once, then copied (borders and rules). Text that is
+    // not one character drawn as itself in one column is drawn by set_string, cell by cell.
+    void fill(Rect rect, std::string_view text, const Style& style);
+
     // Text of one row (cells' symbols joined), for tests and debugging.
     std::string line_text(std::uint16_t y) const;
 

@@ -83,6 +83,28 @@ TEST(TuiBuffer, OverwritingHalfAWideCharacterBlanksTheOtherHalf) {
     EXPECT_EQ(symbols(buffer, 0), (Symbols{" ", "文", "", " "}));
 }
 
+// A fill draws what set_string would draw in each cell of the rectangle one by one, over rows
+// that hold double-width characters the fill cuts into, for the borders' characters and for text
+// it must leave to set_string.
+TEST(TuiBuffer, FillDrawsWhatSetStringDrawsInEachCell) {
+    const Style style = fg(colors::YELLOW).with_bold();
+    const std::vector<Rect> rects = {Rect{1, 0, 6, 1}, Rect{2, 0, 1, 3}, Rect{0, 1, 9, 2}, Rect{5, 1, 30, 9},
+                                     Rect{9, 0, 1, 1}, Rect{3, 1, 0, 2}};
+    for (const std::string text : {"─", "│", "a", "中", "e\u0301", "\xff", "\x01", "\u1100", ""}) {
+        for (const Rect& rect : rects) {
+            Buffer filled(Rect{0, 0, 10, 3});
+            for (std::uint16_t y = 0; y < 3; ++y) filled.set_string(0, y, "中中中中中", fg(colors::RED));
+            Buffer model = filled;
+            filled.fill(rect, text, style);
+            const Rect r = rect.intersection(model.area());
+            for (std::uint16_t y = r.top(); y < r.bottom(); ++y) {
+                for (std::uint16_t x = r.left(); x < r.right(); ++x) model.set_string(x, y, text, style, 1);
+            }
+            EXPECT_TRUE(filled.cells() == model.cells()) << "text \"" << text << "\" at " << rect.x << "," << rect.y;
+        }
+    }
+}
+
 TEST(TuiBuffer, HostileTextNeverReachesTheGridRaw) {
     Buffer buffer(Rect{0, 0, 10, 1});
     // Controls are skipped (so no escape sequence survives), invalid UTF-8 becomes U+FFFD.
