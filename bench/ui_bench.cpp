@@ -113,7 +113,7 @@ void BM_BodyVolume(benchmark::State& bench) {
     model::SharedState shared(static_cast<std::size_t>(bench.range(0)));
     fill(shared);
     tui::Buffer buffer(tui::Rect{0, 0, 200, 54});
-    model::ViewScratch scratch;
+    ui::BodyScratch scratch;
     for (auto _ : bench) {
         ui::draw_body(shared.state, buffer, buffer.area(), scratch);
         benchmark::DoNotOptimize(buffer.cells().data());

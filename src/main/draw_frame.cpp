@@ -12,7 +12,7 @@ void draw_frame(model::SharedState& shared, tui::Buffer& buffer, FrameScratch& s
     const ui::FrameLayout layout = ui::frame_layout(buffer.area());
     std::lock_guard lock(shared.mutex);
     ui::draw_header(shared.state, layout.header, buffer, scratch.header);
-    ui::draw_body(shared.state, buffer, layout.body.box, scratch.view);
+    ui::draw_body(shared.state, buffer, layout.body.box, scratch.body);
 }
 
 std::size_t page_size(std::optional<std::uint16_t> rows) {

@@ -6,6 +6,7 @@
 #include "model/scanner_state.h"
 #include "model/views.h"
 #include "tui/buffer.h"
+#include "ui/body.h"
 #include "ui/header.h"
 
 namespace app {
@@ -14,7 +15,7 @@ namespace app {
 // nothing for its figures and its view once warm.
 struct FrameScratch {
     ui::HeaderScratch header;
-    model::ViewScratch view;
+    ui::BodyScratch body;
 };
 
 // Splits the buffer's area into the header and the body (ui/layout.h), locks the state and draws both.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 #include "model/feed_message.h"
 #include "model/scanner_state.h"
@@ -10,9 +11,17 @@
 
 namespace ui {
 
+// Working memory of the body that the caller keeps from one frame to the next: the view's, and
+// the table, whose rows and texts each frame sets in place.
+struct BodyScratch {
+    model::ViewScratch view;
+    tui::Table table;
+    std::string number;  // a cell's number, built before it is placed in its cell
+};
+
 // The body box: tab bar, empty line, the current tab's table window, key-help footer.
-// Called with the state's lock held; `scratch` is the view's working memory, kept by the caller.
-void draw_body(const model::ScannerState& state, tui::Buffer& buffer, tui::Rect area, model::ViewScratch& scratch);
+// Called with the state's lock held; `scratch` is kept by the caller.
+void draw_body(const model::ScannerState& state, tui::Buffer& buffer, tui::Rect area, BodyScratch& scratch);
 void draw_body(const model::ScannerState& state, tui::Buffer& buffer, tui::Rect area);
 
 tui::Row symbol_table_row(const model::SymbolRow& row, std::size_t k);

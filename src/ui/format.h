@@ -22,6 +22,13 @@ std::string format_percent(double x);
 std::string format_count(std::int64_t n);
 // "$48.2M", "$731K", else "$" and the whole amount ("$950", "$-12").
 std::string format_dollars(double x);
+// The same texts appended to `out`, for a caller that builds many of them in one reused string.
+void append_fixed(std::string& out, double x, int decimals);
+void append_price(std::string& out, double x);
+void append_percent(std::string& out, double x);
+void append_count(std::string& out, std::int64_t n);
+void append_dollars(std::string& out, double x);
+
 // Green above 0, red below 0, white otherwise (zero and NaN).
 tui::Color change_color(double x);
 
