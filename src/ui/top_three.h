@@ -37,10 +37,16 @@ public:
         items_[pos] = item;
         keys_[pos] = key;
         if (size_ < CAPACITY) ++size_;
+        open_ = size_ < CAPACITY || is_nan(keys_[CAPACITY - 1]);
     }
 
-    // Whether offer(item, key) would keep the item: a test that most items fail, cheaper than offer.
-    bool takes(Key key) const { return size_ < CAPACITY || ranks_above(key, keys_[CAPACITY - 1]); }
+    // Whether offer(item, key) would keep the item: a test that most items fail, cheaper than
+    // offer. Once three numbers are kept, one comparison (a NaN key compares false, as it ranks
+    // below them); the loops over every row make two of these tests a row.
+    bool takes(Key key) const {
+        if (!open_) return key > keys_[CAPACITY - 1];
+        return size_ < CAPACITY || ranks_above(key, keys_[CAPACITY - 1]);
+    }
 
     std::size_t size() const { return size_; }
     const Item& item(std::size_t i) const { return items_[i]; }
@@ -51,6 +57,12 @@ private:
     std::array<Item, CAPACITY> items_{};
     std::array<Key, CAPACITY> keys_{};
     std::size_t size_ = 0;
+    bool open_ = true;  // fewer than three kept, or the third is NaN: takes() asks ranks_above
+
+    static bool is_nan(Key key) {
+        if constexpr (std::is_floating_point_v<Key>) return std::isnan(key);
+        return false;
+    }
 };
 
 }  // namespace ui

@@ -48,17 +48,20 @@ TEST(TopThree, NotANumberRanksLast) {
     EXPECT_EQ(selected_top({{1, nan}, {2, -1}, {3, nan}, {4, 0}}), (std::vector<int>{4, 2, 1}));
 }
 
-// Same answer as sorting the whole list, over random lists with many ties and some NaN.
+// Same answer as sorting the whole list, over random lists with many ties, some NaN and both
+// infinities.
 TEST(TopThree, AgreesWithStableSort) {
     std::mt19937 rng(12345);
     std::uniform_int_distribution<int> size(0, 12);
-    std::uniform_int_distribution<int> value(-4, 4);
+    std::uniform_int_distribution<int> value(-5, 5);
+    const double inf = std::numeric_limits<double>::infinity();
     for (int round = 0; round < 5000; ++round) {
         std::vector<Entry> entries;
         const int n = size(rng);
         for (int i = 0; i < n; ++i) {
             const int v = value(rng);
-            entries.push_back({i, v == 4 ? std::numeric_limits<double>::quiet_NaN() : double(v)});
+            const double key = v == 4 ? std::numeric_limits<double>::quiet_NaN() : v == 5 ? inf : v == -5 ? -inf : double(v);
+            entries.push_back({i, key});
         }
         ASSERT_EQ(selected_top(entries), sorted_top(entries)) << "round " << round;
         ASSERT_EQ(selected_top(entries, true), sorted_top(entries)) << "round " << round;
