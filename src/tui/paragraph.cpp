@@ -4,18 +4,26 @@
 
 namespace tui {
 
+LineWriter::LineWriter(Rect area, Buffer& buffer)
+    : buffer_(buffer),
+      y_(area.y),
+      column_(area.x),
+      right_(static_cast<std::uint16_t>(std::min<std::uint32_t>(std::uint32_t(area.x) + area.width, buffer.area().right()))),
+      ended_(area.empty() || !buffer.contains(area.x, area.y)) {}
+
+LineWriter& LineWriter::write(std::string_view text, const Style& style) {
+    if (ended_) return *this;
+    const std::uint16_t start = column_;
+    column_ = buffer_.set_string(column_, y_, text, style, static_cast<std::uint16_t>(right_ - column_));
+    // A text cut short ends the line, so a later text never fills the gap a wide character left.
+    ended_ = column_ >= right_ || std::size_t(column_ - start) < text_width(text);
+    return *this;
+}
+
 std::uint16_t render_line(const Line& line, Rect area, Buffer& buffer) {
-    if (area.empty() || !buffer.contains(area.x, area.y)) return area.x;
-    const std::uint16_t right =
-        static_cast<std::uint16_t>(std::min<std::uint32_t>(std::uint32_t(area.x) + area.width, buffer.area().right()));
-    std::uint16_t column = area.x;
-    for (const Span& span : line) {
-        const std::uint16_t start = column;
-        column = buffer.set_string(column, area.y, span.content, span.style, static_cast<std::uint16_t>(right - column));
-        // A span cut short ends the line, so a later span never fills the gap a wide character left.
-        if (column >= right || std::size_t(column - start) < text_width(span.content)) break;
-    }
-    return column;
+    LineWriter writer(area, buffer);
+    for (const Span& span : line) writer.write(span.content, span.style);
+    return writer.column();
 }
 
 void render_paragraph(std::span<const Line> lines, Rect area, Buffer& buffer) {

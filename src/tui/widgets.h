@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tui/buffer.h"
@@ -33,6 +34,24 @@ using Line = std::vector<Span>;
 void render_paragraph(std::span<const Line> lines, Rect area, Buffer& buffer);
 // One line at (area.x, area.y) cut to area.width; returns the next free column.
 std::uint16_t render_line(const Line& line, Rect area, Buffer& buffer);
+
+// Writes texts one after another along one line, as render_line writes a line's spans: cut at
+// the area's width, and a text cut short ends the line. For a caller whose texts are at hand, so
+// that it need not gather them into a Line first.
+class LineWriter {
+public:
+    LineWriter(Rect area, Buffer& buffer);
+    LineWriter& write(std::string_view text, const Style& style = {});
+    // The next free column.
+    std::uint16_t column() const { return column_; }
+
+private:
+    Buffer& buffer_;
+    std::uint16_t y_;
+    std::uint16_t column_;
+    std::uint16_t right_;  // one past the last column
+    bool ended_;
+};
 
 enum class Alignment : std::uint8_t { Left, Right };
 enum class TitlePosition : std::uint8_t { Top, Bottom };

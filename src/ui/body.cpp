@@ -19,8 +19,6 @@
 namespace ui {
 namespace {
 
-using tui::Line;
-using tui::Span;
 namespace colors = tui::colors;
 
 const tui::Color STRIPE = tui::Color::rgb(20, 20, 28);
@@ -30,8 +28,6 @@ constexpr std::array<const char*, 10> SYMBOL_HEADERS{" Sym   ",  " Last   ", " C
 constexpr std::array<std::uint16_t, 10> SYMBOL_WIDTHS{7, 8, 8, 8, 7, 8, 8, 7, 8, 7};
 constexpr std::array<const char*, 6> AH_HEADERS{" Sym   ", " Last   ", " Chg%   ", " Prev   ", " Vol    ", " $Vol   "};
 constexpr std::array<std::uint16_t, 6> AH_WIDTHS{7, 8, 8, 8, 8, 8};
-
-Span span(std::string text, tui::Style style = {}) { return Span{std::move(text), style}; }
 
 tui::Style stripe(std::size_t k) { return k % 2 == 1 ? tui::Style{}.with_bg(STRIPE) : tui::Style{}; }
 
@@ -139,27 +135,24 @@ void set_header_row(tui::Row& row, const std::array<const char*, N>& texts, tui:
     row.style = tui::fg(color).with_bold().with_underlined();
 }
 
-Line tab_bar(const model::ScannerState& state) {
-    Line line;
+void write_tab_bar(tui::LineWriter& line, const model::ScannerState& state) {
     const tui::Style dark = tui::fg(colors::DARK_GRAY);
     for (std::size_t i = 0; i < model::TAB_SPECS.size(); ++i) {
-        if (i > 0) line.push_back(span(" "));
+        if (i > 0) line.write(" ");
         const tui::Style style = i == state.tab ? tui::fg(colors::BLACK).with_bg(colors::WHITE).with_bold() : dark;
-        line.push_back(span("[" + std::string(model::TAB_SPECS[i].label) + "]", style));
+        line.write("[", style).write(model::TAB_SPECS[i].label, style).write("]", style);
     }
-    line.push_back(span(" "));
-    line.push_back(span(std::string(model::AFTER_HOURS_LABEL),
-                        state.tab == model::AFTER_HOURS_TAB
-                            ? tui::fg(colors::BLACK).with_bg(colors::CYAN).with_bold()
-                            : dark));
+    line.write(" ");
+    line.write(model::AFTER_HOURS_LABEL, state.tab == model::AFTER_HOURS_TAB
+                                             ? tui::fg(colors::BLACK).with_bg(colors::CYAN).with_bold()
+                                             : dark);
+    // The search is typed text, kept in one piece with its label: a combining mark at its start
+    // joins the blank before it, as anywhere else in a text.
     if (state.search_mode) {
-        line.push_back(span("  "));
-        line.push_back(span("Search: " + state.search + "_", tui::fg(colors::YELLOW)));
+        line.write("  ").write("Search: " + state.search + "_", tui::fg(colors::YELLOW));
     } else if (!state.search.empty()) {
-        line.push_back(span("  "));
-        line.push_back(span("Filter: " + state.search, tui::fg(colors::CYAN)));
+        line.write("  ").write("Filter: " + state.search, tui::fg(colors::CYAN));
     }
-    return line;
 }
 
 // The table's rows for the rows of the window, `window_list` holding just those, in order, each
@@ -199,13 +192,12 @@ void draw_footer(std::size_t scroll, std::size_t count, tui::Buffer& buffer, tui
     const tui::Style key = tui::fg(colors::YELLOW);
     const std::size_t next = scroll == std::numeric_limits<std::size_t>::max() ? scroll : scroll + 1;
     const std::size_t position = std::min(count, next);
-    const Line line{
-        span("1-9", key),       span(":tabs  "),  span("↑↓jk", key), span(":scroll  "),
-        span("PgUp/PgDn", key), span(":page  "),  span("/", key),    span(":search  "),
-        span("Esc", key),       span(":clear  "), span("q", key),    span(":quit  "),
-        span(std::to_string(position) + "/" + std::to_string(count), tui::fg(colors::DARK_GRAY)),
-    };
-    tui::render_line(line, area, buffer);
+    tui::LineWriter line(area, buffer);
+    line.write("1-9", key).write(":tabs  ").write("↑↓jk", key).write(":scroll  ");
+    line.write("PgUp/PgDn", key).write(":page  ").write("/", key).write(":search  ");
+    line.write("Esc", key).write(":clear  ").write("q", key).write(":quit  ");
+    const tui::Style dark = tui::fg(colors::DARK_GRAY);
+    line.write(std::to_string(position), dark).write("/", dark).write(std::to_string(count), dark);
 }
 
 void draw_body(const model::ScannerState& state, tui::Buffer& buffer, tui::Rect area) {
@@ -219,7 +211,8 @@ void draw_body(const model::ScannerState& state, tui::Buffer& buffer, tui::Rect 
     if (!layout.has_content) return;
     const tui::Rect table_area = layout.table;
 
-    tui::render_line(tab_bar(state), layout.tab_bar, buffer);
+    tui::LineWriter tab_bar(layout.tab_bar, buffer);
+    write_tab_bar(tab_bar, state);
 
     tui::Table& table = scratch.table;
     std::size_t count = 0;

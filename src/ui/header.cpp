@@ -1,6 +1,7 @@
 #include "ui/header.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <span>
@@ -17,15 +18,10 @@
 namespace ui {
 namespace {
 
-using tui::Line;
-using tui::Span;
 namespace colors = tui::colors;
 
 constexpr std::size_t SECTOR_CHARS = 12;
 constexpr std::string_view SEPARATOR = "  ·  ";
-
-Span span(std::string text, tui::Style style = {}) { return Span{std::move(text), style}; }
-Span dark(std::string text) { return span(std::move(text), tui::fg(colors::DARK_GRAY)); }
 
 // Every figure of the panel, gathered from the rows' scan fields. Rows are named by their place
 // in the row map.
@@ -86,66 +82,78 @@ Figures gather(const model::RowMap& rows, HeaderScratch& scratch) {
 
 double mean(const SectorSum& sum) { return sum.sum / static_cast<double>(sum.count); }
 
-Line status_line(bool connected, const Figures& f) {
+// A count's digits, without allocation.
+class Count {
+public:
+    explicit Count(std::uint64_t n) : end_(std::to_chars(digits_, digits_ + sizeof digits_, n).ptr) {}
+    operator std::string_view() const { return {digits_, static_cast<std::size_t>(end_ - digits_)}; }
+
+private:
+    char digits_[24];
+    char* end_;
+};
+
+void write_status(tui::LineWriter& line, bool connected, const Figures& f) {
     const std::size_t moved = f.advancers + f.decliners;
     const std::size_t unchanged = f.symbols > moved ? f.symbols - moved : 0;
-    return {
-        span("●", tui::fg(connected ? colors::GREEN : colors::RED)),
-        span(std::string(" ") + (connected ? "Connected" : "Disconnected") + "  │  " + std::to_string(f.symbols) +
-             " symbols  │  "),
-        span("▲ " + std::to_string(f.advancers), tui::fg(colors::GREEN)),
-        span("  "),
-        span("▼ " + std::to_string(f.decliners), tui::fg(colors::RED)),
-        span("  "),
-        dark("─ " + std::to_string(unchanged)),
-    };
+    const tui::Style green = tui::fg(colors::GREEN), red = tui::fg(colors::RED), dark = tui::fg(colors::DARK_GRAY);
+    line.write("●", connected ? green : red)
+        .write(connected ? " Connected" : " Disconnected")
+        .write("  │  ")
+        .write(Count(f.symbols))
+        .write(" symbols  │  ")
+        .write("▲ ", green)
+        .write(Count(f.advancers), green)
+        .write("  ")
+        .write("▼ ", red)
+        .write(Count(f.decliners), red)
+        .write("  ")
+        .write("─ ", dark)
+        .write(Count(unchanged), dark);
 }
 
-Line sector_line(const model::RowMap& rows, const HeaderScratch& scratch) {
-    Line line{dark("Sectors:  ")};
+void write_sectors(tui::LineWriter& line, const model::RowMap& rows, const HeaderScratch& scratch) {
+    const tui::Style dark = tui::fg(colors::DARK_GRAY);
+    line.write("Sectors:  ", dark);
     if (scratch.met.empty()) {
-        line.push_back(dark("no data"));
-        return line;
+        line.write("no data", dark);
+        return;
     }
     TopThree<std::uint32_t, double> top;
     for (std::uint32_t sector : scratch.met) top.offer(sector, std::fabs(mean(scratch.sums[sector])));
     for (std::size_t i = 0; i < top.size(); ++i) {
         const std::uint32_t sector = top.item(i);
         const double change = mean(scratch.sums[sector]);
-        if (i > 0) line.push_back(span(std::string(SEPARATOR)));
-        line.push_back(span(std::string(util::utf8_prefix(rows.sector_text(sector), SECTOR_CHARS)) + " "));
-        line.push_back(span(format_percent(change), tui::fg(change_color(change))));
+        if (i > 0) line.write(SEPARATOR);
+        line.write(util::utf8_prefix(rows.sector_text(sector), SECTOR_CHARS)).write(" ");
+        line.write(format_percent(change), tui::fg(change_color(change)));
     }
-    return line;
 }
 
-Line leaders_line(const model::RowMap& rows, const Figures& f) {
-    Line line{dark("$ Leaders:  ")};
+void write_leaders(tui::LineWriter& line, const model::RowMap& rows, const Figures& f) {
+    const tui::Style dark = tui::fg(colors::DARK_GRAY);
+    line.write("$ Leaders:  ", dark);
     if (f.leaders.size() == 0) {
-        line.push_back(dark("no data"));
-        return line;
+        line.write("no data", dark);
+        return;
     }
     for (std::size_t i = 0; i < f.leaders.size(); ++i) {
         const model::SymbolRow& row = rows.row(f.leaders.item(i));
-        if (i > 0) line.push_back(span(std::string(SEPARATOR)));
-        line.push_back(span(row.sym, tui::fg(colors::WHITE).with_bold()));
-        line.push_back(span(" " + format_dollars(row.dvol)));
+        if (i > 0) line.write(SEPARATOR);
+        line.write(row.sym, tui::fg(colors::WHITE).with_bold()).write(" ").write(format_dollars(row.dvol));
     }
-    return line;
 }
 
-Line new_highs_line(const model::RowMap& rows, const Figures& f) {
-    Line line{dark("HOD Breaks:  "), span(std::to_string(f.breaks) + " symbols")};
-    if (f.breaks == 0) return line;
-    line.push_back(span("  ·  Top: "));
+void write_new_highs(tui::LineWriter& line, const model::RowMap& rows, const Figures& f) {
+    line.write("HOD Breaks:  ", tui::fg(colors::DARK_GRAY)).write(Count(f.breaks)).write(" symbols");
+    if (f.breaks == 0) return;
+    line.write("  ·  Top: ");
     const tui::Style yellow = tui::fg(colors::YELLOW);
     for (std::size_t i = 0; i < f.top_breaks.size(); ++i) {
         const model::SymbolRow& row = rows.row(f.top_breaks.item(i));
-        if (i > 0) line.push_back(span("  "));
-        line.push_back(span(row.sym, yellow.with_bold()));
-        line.push_back(span(" " + std::to_string(row.hodc) + "x", yellow));
+        if (i > 0) line.write("  ");
+        line.write(row.sym, yellow.with_bold()).write(" ", yellow).write(Count(row.hodc), yellow).write("x", yellow);
     }
-    return line;
 }
 
 }  // namespace
@@ -163,9 +171,27 @@ void draw_header(const model::ScannerState& state, tui::Rect area, tui::Buffer& 
     }};
     block.render(area, buffer);
     const Figures figures = gather(state.rows, scratch);
-    const Line lines[] = {status_line(state.connected, figures), sector_line(state.rows, scratch),
-                          leaders_line(state.rows, figures), new_highs_line(state.rows, figures)};
-    tui::render_paragraph(lines, block.inner(area), buffer);
+    // The panel's lines, top to bottom, as far as the panel is high.
+    const tui::Rect inner = block.inner(area);
+    const auto line = [&](std::uint16_t i) {
+        return tui::LineWriter(tui::Rect{inner.x, static_cast<std::uint16_t>(inner.y + i), inner.width, 1}, buffer);
+    };
+    if (inner.height > 0) {
+        auto status = line(0);
+        write_status(status, state.connected, figures);
+    }
+    if (inner.height > 1) {
+        auto sectors = line(1);
+        write_sectors(sectors, state.rows, scratch);
+    }
+    if (inner.height > 2) {
+        auto leaders = line(2);
+        write_leaders(leaders, state.rows, figures);
+    }
+    if (inner.height > 3) {
+        auto new_highs = line(3);
+        write_new_highs(new_highs, state.rows, figures);
+    }
 }
 
 }  // namespace ui
