@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <span>
 #include <string>
 #include <string_view>
@@ -11,6 +12,7 @@
 
 #include "tui/widgets.h"
 #include "ui/format.h"
+#include "ui/layout.h"
 #include "ui/top_three.h"
 #include "util/utf8.h"
 #include "util/version.h"
@@ -82,6 +84,13 @@ Figures gather(const model::RowMap& rows, HeaderScratch& scratch) {
 
 double mean(const SectorSum& sum) { return sum.sum / static_cast<double>(sum.count); }
 
+// What the panel's lines are written from.
+struct Panel {
+    const model::ScannerState& state;
+    const Figures& figures;
+    const HeaderScratch& scratch;
+};
+
 // A count's digits, without allocation.
 class Count {
 public:
@@ -93,7 +102,9 @@ private:
     char* end_;
 };
 
-void write_status(tui::LineWriter& line, bool connected, const Figures& f) {
+void write_status(tui::LineWriter& line, const Panel& panel) {
+    const bool connected = panel.state.connected;
+    const Figures& f = panel.figures;
     const std::size_t moved = f.advancers + f.decliners;
     const std::size_t unchanged = f.symbols > moved ? f.symbols - moved : 0;
     const tui::Style green = tui::fg(colors::GREEN), red = tui::fg(colors::RED), dark = tui::fg(colors::DARK_GRAY);
@@ -112,7 +123,9 @@ void write_status(tui::LineWriter& line, bool connected, const Figures& f) {
         .write(Count(unchanged), dark);
 }
 
-void write_sectors(tui::LineWriter& line, const model::RowMap& rows, const HeaderScratch& scratch) {
+void write_sectors(tui::LineWriter& line, const Panel& panel) {
+    const model::RowMap& rows = panel.state.rows;
+    const HeaderScratch& scratch = panel.scratch;
     const tui::Style dark = tui::fg(colors::DARK_GRAY);
     line.write("Sectors:  ", dark);
     if (scratch.met.empty()) {
@@ -130,7 +143,9 @@ void write_sectors(tui::LineWriter& line, const model::RowMap& rows, const Heade
     }
 }
 
-void write_leaders(tui::LineWriter& line, const model::RowMap& rows, const Figures& f) {
+void write_leaders(tui::LineWriter& line, const Panel& panel) {
+    const model::RowMap& rows = panel.state.rows;
+    const Figures& f = panel.figures;
     const tui::Style dark = tui::fg(colors::DARK_GRAY);
     line.write("$ Leaders:  ", dark);
     if (f.leaders.size() == 0) {
@@ -144,7 +159,9 @@ void write_leaders(tui::LineWriter& line, const model::RowMap& rows, const Figur
     }
 }
 
-void write_new_highs(tui::LineWriter& line, const model::RowMap& rows, const Figures& f) {
+void write_new_highs(tui::LineWriter& line, const Panel& panel) {
+    const model::RowMap& rows = panel.state.rows;
+    const Figures& f = panel.figures;
     line.write("HOD Breaks:  ", tui::fg(colors::DARK_GRAY)).write(Count(f.breaks)).write(" symbols");
     if (f.breaks == 0) return;
     line.write("  ·  Top: ");
@@ -155,6 +172,11 @@ void write_new_highs(tui::LineWriter& line, const model::RowMap& rows, const Fig
         line.write(row.sym, yellow.with_bold()).write(" ", yellow).write(Count(row.hodc), yellow).write("x", yellow);
     }
 }
+
+// The panel's lines, top to bottom, inside its border.
+using WriteLine = void (*)(tui::LineWriter&, const Panel&);
+constexpr WriteLine LINES[] = {write_status, write_sectors, write_leaders, write_new_highs};
+static_assert(std::size(LINES) + 2 == HEADER_ROWS, "the layout leaves the panel room for each line and its border");
 
 }  // namespace
 
@@ -171,26 +193,12 @@ void draw_header(const model::ScannerState& state, tui::Rect area, tui::Buffer& 
     }};
     block.render(area, buffer);
     const Figures figures = gather(state.rows, scratch);
-    // The panel's lines, top to bottom, as far as the panel is high.
+    // As many lines as the panel is high.
+    const Panel panel{state, figures, scratch};
     const tui::Rect inner = block.inner(area);
-    const auto line = [&](std::uint16_t i) {
-        return tui::LineWriter(tui::Rect{inner.x, static_cast<std::uint16_t>(inner.y + i), inner.width, 1}, buffer);
-    };
-    if (inner.height > 0) {
-        auto status = line(0);
-        write_status(status, state.connected, figures);
-    }
-    if (inner.height > 1) {
-        auto sectors = line(1);
-        write_sectors(sectors, state.rows, scratch);
-    }
-    if (inner.height > 2) {
-        auto leaders = line(2);
-        write_leaders(leaders, state.rows, figures);
-    }
-    if (inner.height > 3) {
-        auto new_highs = line(3);
-        write_new_highs(new_highs, state.rows, figures);
+    for (std::uint16_t i = 0; i < std::size(LINES) && i < inner.height; ++i) {
+        tui::LineWriter line(tui::Rect{inner.x, static_cast<std::uint16_t>(inner.y + i), inner.width, 1}, buffer);
+        LINES[i](line, panel);
     }
 }
 
