@@ -218,36 +218,31 @@ void write_diff(const Buffer& previous, const Buffer& next, std::string& out) {
 }
 
 const std::string& Renderer::render(const Buffer& next) {
-    write(next);
+    write(next, false);
     previous_ = next;
     return out_;
 }
 
 const std::string& Renderer::render_and_take(Buffer& next) {
-    out_.clear();
-    // The screen before is read row by row for the compare; blanking each row there and then
-    // writes memory already in the cache, where a reset before the next frame would fetch the
-    // whole buffer again after the wait.
-    const bool compared = valid_ && previous_.area() == next.area();
-    if (compared) {
-        write_cells(&previous_, next, out_, previous_.cell_data());
-    } else {
-        write_full(next, out_);
-    }
-    valid_ = true;
+    const bool compared = write(next, true);
     std::swap(previous_, next);
     if (!compared) next.reset();
     return out_;
 }
 
-void Renderer::write(const Buffer& next) {
+bool Renderer::write(const Buffer& next, bool blank_compared) {
     out_.clear();
-    if (valid_) {
-        write_diff(previous_, next, out_);
+    const bool compared = valid_ && previous_.area() == next.area();
+    if (compared) {
+        // The screen before is read row by row for the compare; blanking each row there and then
+        // writes memory already in the cache, where a reset before the next frame would fetch the
+        // whole buffer again after the wait.
+        write_cells(&previous_, next, out_, blank_compared ? previous_.cell_data() : nullptr);
     } else {
         write_full(next, out_);
     }
     valid_ = true;
+    return compared;
 }
 
 void Renderer::invalidate() { valid_ = false; }

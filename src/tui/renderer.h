@@ -31,7 +31,9 @@ public:
     void invalidate();
 
 private:
-    void write(const Buffer& next);
+    // Sets out_ to the bytes for `next`. True when they are a diff against the screen before (same
+    // area), each of whose rows is then blanked once compared when `blank_compared`.
+    bool write(const Buffer& next, bool blank_compared);
 
     Buffer previous_;
     bool valid_ = false;
