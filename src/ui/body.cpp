@@ -110,7 +110,7 @@ void set_symbol_table_row(tui::Row& out, const model::SymbolRow& row, std::size_
     cells.change(row.gap);
     cells.price(row.hod);
     cells.right(6, tui::fg(row.hodc != 0 ? colors::YELLOW : colors::DARK_GRAY),
-                [&](std::string& text) { text += std::to_string(row.hodc); });
+                [&](std::string& text) { append_integer(text, row.hodc); });
     cells.dollars(row.dvol);
     cells.count(row.vpm, 6);
 }

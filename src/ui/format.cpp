@@ -46,13 +46,13 @@ bool append_fixed_by_integers(std::string& out, double x, int decimals) {
     return true;
 }
 
+}  // namespace
+
 void append_integer(std::string& out, std::int64_t n) {
     char text[24];
     const auto result = std::to_chars(text, text + sizeof text, n);
     out.append(text, result.ptr);
 }
-
-}  // namespace
 
 void append_fixed(std::string& out, double x, int decimals) {
     if (std::isnan(x)) {

@@ -28,6 +28,8 @@ void append_price(std::string& out, double x);
 void append_percent(std::string& out, double x);
 void append_count(std::string& out, std::int64_t n);
 void append_dollars(std::string& out, double x);
+// All the digits of `n`, as std::to_string writes them.
+void append_integer(std::string& out, std::int64_t n);
 
 // Green above 0, red below 0, white otherwise (zero and NaN).
 tui::Color change_color(double x);
