@@ -3,7 +3,8 @@
 // Decode: MB/s of decode_message, and of a bare simdjson DOM parse of the same text; the same
 // for the snapshot with some changes written as zeros.
 // Apply: the whole apply_message, and its locked half alone, timed from outside by running the
-// two halves one after the other (lock_share = locked / whole).
+// two halves one after the other (lock_share = locked / whole); one 100-row update, hot and
+// after the wait between a busy feed's messages, split into decode, commit and free.
 // Views: visible_rows (max_rows 50) beside the plain algorithm, which copies every kept row
 // in map order, sorts the copies with a stable sort and cuts them to max_rows.
 
@@ -17,6 +18,7 @@
 #include <random>
 #include <ctime>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <simdjson.h>
@@ -154,6 +156,68 @@ void BM_ApplyMessage(benchmark::State& state) {
     state.counters["rows"] = static_cast<double>(shared->state.rows.size());
 }
 BENCHMARK(BM_ApplyMessage)->Unit(benchmark::kMillisecond);
+
+// `count` updates of `rows` rows each, picked at random from the snapshot's, as a busy feed sends
+// them. The snapshot's rows are flat objects whose texts hold no braces, so a row ends at its
+// first "}".
+std::vector<std::string> update_texts(std::size_t count, std::size_t rows) {
+    const std::string& text = snapshot_text();
+    std::vector<std::string> objects;
+    const std::string_view body(text);
+    std::size_t at = body.find("[{") + 1;
+    while (at < body.size() && body[at] == '{') {
+        const std::size_t end = body.find('}', at) + 1;
+        objects.emplace_back(body.substr(at, end - at));
+        at = end + 1;
+    }
+    std::mt19937 rng(7);
+    std::uniform_int_distribution<std::size_t> pick(0, objects.size() - 1);
+    std::vector<std::string> texts(count);
+    for (std::string& t : texts) {
+        t = R"({"type":"update","symbols":[)";
+        for (std::size_t i = 0; i < rows; ++i) t += (i ? "," : "") + objects[pick(rng)];
+        t += "]}";
+    }
+    return texts;
+}
+
+// One 100-row update, as the feed's worker applies it: hot (range 0), and after 50 ms without
+// one (range 50), as under a busy feed of 20 a second, when the rows it replaces, the map's
+// index and the decoder's code are cold. Timed in this thread's CPU time, with the decode, the
+// locked commit and the freeing of what the update replaced apart.
+void BM_UpdateAfterIdle(benchmark::State& state) {
+    if (skip_without_snapshot(state)) return;
+    static const std::vector<std::string> updates = update_texts(64, 100);
+    const auto idle = std::chrono::milliseconds(state.range(0));
+    model::StateHandle shared = model::make_state(50);
+    model::apply_message(*shared, snapshot_text());
+    std::size_t next = 0;
+    double decode = 0, commit = 0, release = 0;
+    for (auto _ : state) {
+        if (idle.count() > 0) std::this_thread::sleep_for(idle);
+        const double start = thread_cpu_seconds();
+        util::Result<model::WsMessage> decoded = model::decode_message(updates[next++ % updates.size()]);
+        if (!decoded) {
+            state.SkipWithError("an update did not decode");
+            return;
+        }
+        const double decoded_at = thread_cpu_seconds();
+        model::StagedMessage staged = model::stage_message(*shared, std::move(*decoded));
+        model::commit_message(*shared, staged);
+        const double committed_at = thread_cpu_seconds();
+        staged = std::monostate{};
+        const double end = thread_cpu_seconds();
+        decode += decoded_at - start;
+        commit += committed_at - decoded_at;
+        release += end - committed_at;
+        state.SetIterationTime(end - start);
+    }
+    const double per_update_us = 1e6 / static_cast<double>(state.iterations());
+    state.counters["decode_us"] = decode * per_update_us;
+    state.counters["commit_us"] = commit * per_update_us;
+    state.counters["free_us"] = release * per_update_us;
+}
+BENCHMARK(BM_UpdateAfterIdle)->Arg(0)->Arg(50)->UseManualTime()->Iterations(100)->Unit(benchmark::kMicrosecond);
 
 // The share of apply_message for which the lock is held: the message is decoded and staged,
 // then committed (the part under the lock), then what it replaced is freed.

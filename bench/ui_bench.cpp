@@ -141,10 +141,27 @@ void BM_FrameAfterIdle(benchmark::State& bench) {
     }
 }
 
+// The header alone after the same wait: its pass over every row's scan fields is the frame's
+// largest read.
+void BM_HeaderAfterIdle(benchmark::State& bench) {
+    model::SharedState shared(ROWS);
+    fill(shared);
+    tui::Buffer buffer(tui::Rect{0, 0, 200, 6});
+    ui::HeaderScratch scratch;
+    for (auto _ : bench) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const double start = thread_cpu_seconds();
+        ui::draw_header(shared.state, buffer.area(), buffer, scratch);
+        benchmark::DoNotOptimize(buffer.cells().data());
+        bench.SetIterationTime(thread_cpu_seconds() - start);
+    }
+}
+
 BENCHMARK(BM_FrameVolume)->Arg(50)->Arg(ROWS)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FrameAfterIdle)->Arg(50)->UseManualTime()->Iterations(60)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FrameAll)->Arg(50)->Arg(ROWS)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Header)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HeaderAfterIdle)->UseManualTime()->Iterations(60)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BodyVolume)->Arg(50)->Arg(ROWS)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
