@@ -1,5 +1,6 @@
 # Scanner data: decoding the 10,000-row reference snapshot (beside a bare simdjson parse of
-# the same text), applying it and the time the lock is held, and the views against the plain sort.
+# the same text), applying it and the time the lock is held, one 100-row update hot and after
+# the wait between a busy feed's messages, and the views against the plain sort.
 get_filename_component(model_bench_snapshot "${PROJECT_SOURCE_DIR}/../shared/data/snapshot-10k.json" ABSOLUTE)
 set(SCANNER_BENCH_SNAPSHOT "${model_bench_snapshot}" CACHE FILEPATH
     "Snapshot message text the model benchmarks decode (skipped when absent)")
