@@ -97,17 +97,25 @@ void frame(benchmark::State& bench, std::size_t tab) {
 void BM_FrameVolume(benchmark::State& bench) { frame(bench, 0); }
 void BM_FrameAll(benchmark::State& bench) { frame(bench, 7); }
 
-// The two halves alone, to see which one dominates.
-void BM_Header(benchmark::State& bench) {
+// The two halves alone, to see which one dominates. The header is timed hot, and after the
+// loop's wait (see BM_FrameAfterIdle): its pass over every row's scan fields is the frame's
+// largest read.
+void header(benchmark::State& bench, bool after_idle) {
     model::SharedState shared(ROWS);
     fill(shared);
     tui::Buffer buffer(tui::Rect{0, 0, 200, 6});
     ui::HeaderScratch scratch;
     for (auto _ : bench) {
+        if (after_idle) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const double start = thread_cpu_seconds();
         ui::draw_header(shared.state, buffer.area(), buffer, scratch);
         benchmark::DoNotOptimize(buffer.cells().data());
+        if (after_idle) bench.SetIterationTime(thread_cpu_seconds() - start);
     }
 }
+
+void BM_Header(benchmark::State& bench) { header(bench, false); }
+void BM_HeaderAfterIdle(benchmark::State& bench) { header(bench, true); }
 
 void BM_BodyVolume(benchmark::State& bench) {
     model::SharedState shared(static_cast<std::size_t>(bench.range(0)));
@@ -137,22 +145,6 @@ void BM_FrameAfterIdle(benchmark::State& bench) {
         if (buffer.area() != area) buffer.resize(area);
         app::draw_frame(shared, buffer, scratch);
         benchmark::DoNotOptimize(renderer.render_and_take(buffer).size());
-        bench.SetIterationTime(thread_cpu_seconds() - start);
-    }
-}
-
-// The header alone after the same wait: its pass over every row's scan fields is the frame's
-// largest read.
-void BM_HeaderAfterIdle(benchmark::State& bench) {
-    model::SharedState shared(ROWS);
-    fill(shared);
-    tui::Buffer buffer(tui::Rect{0, 0, 200, 6});
-    ui::HeaderScratch scratch;
-    for (auto _ : bench) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        const double start = thread_cpu_seconds();
-        ui::draw_header(shared.state, buffer.area(), buffer, scratch);
-        benchmark::DoNotOptimize(buffer.cells().data());
         bench.SetIterationTime(thread_cpu_seconds() - start);
     }
 }
