@@ -106,8 +106,12 @@ void header(benchmark::State& bench, bool after_idle) {
     tui::Buffer buffer(tui::Rect{0, 0, 200, 6});
     ui::HeaderScratch scratch;
     for (auto _ : bench) {
-        if (after_idle) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        const double start = thread_cpu_seconds();
+        // The thread's CPU clock is a system call: read only where the time is taken by hand.
+        double start = 0;
+        if (after_idle) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            start = thread_cpu_seconds();
+        }
         ui::draw_header(shared.state, buffer.area(), buffer, scratch);
         benchmark::DoNotOptimize(buffer.cells().data());
         if (after_idle) bench.SetIterationTime(thread_cpu_seconds() - start);
