@@ -118,15 +118,17 @@ void PrintTo(const Ending& ending, std::ostream* os) { *os << ending.name; }
 class WsEnding : public testing::TestWithParam<Ending> {};
 
 TEST_P(WsEnding, EndsTheAttemptAtOnceAndTriesAgainAfterTheDelay) {
-    constexpr auto DELAY = 700ms;
+    // Longer than the bound on ending below, so a flag cleared only when the next attempt starts fails it.
+    constexpr auto DELAY = 1500ms;
     RawServer server(GetParam().frames);
     feed_test::FeedRunner feed(server.url(), feed_test::test_options({}, DELAY));
 
-    ASSERT_TRUE(feed_test::wait_until([&] { return feed.attempts() >= 1; }, 5s)) << "the attempt never ended";
+    // The attempt is counted as it returns, a moment before the cycle clears the connected flag.
+    ASSERT_TRUE(feed_test::wait_until([&] { return feed.attempts() >= 1 && !feed.connected(); }, 5s))
+        << "the attempt never ended";
     const auto ended = Clock::now();
     ASSERT_FALSE(server.sent_at().empty());
     EXPECT_LT(ended - server.sent_at()[0], 1s);
-    EXPECT_FALSE(feed.connected());
     EXPECT_EQ(feed.last_end().step, feed::Step::Receive) << feed.last_end().description;
 
     ASSERT_TRUE(feed_test::wait_until([&] { return server.sent_at().size() >= 2; }, 5s)) << "no second attempt";
