@@ -202,6 +202,17 @@ void write_cells(const Buffer* previous, const Buffer& next, std::string& out, C
     if (pen != Pen{}) out += "\x1b[0m";
 }
 
+// write_diff, blanking the rows of `previous` as write_cells does. True when it compared the two,
+// false when their areas differ and it redrew every cell instead.
+bool write_against(const Buffer& previous, const Buffer& next, std::string& out, Cell* blank_afterwards) {
+    if (previous.area() != next.area()) {
+        write_full(next, out);
+        return false;
+    }
+    write_cells(&previous, next, out, blank_afterwards);
+    return true;
+}
+
 }  // namespace
 
 void write_full(const Buffer& next, std::string& out) {
@@ -210,11 +221,7 @@ void write_full(const Buffer& next, std::string& out) {
 }
 
 void write_diff(const Buffer& previous, const Buffer& next, std::string& out) {
-    if (previous.area() != next.area()) {
-        write_full(next, out);
-        return;
-    }
-    write_cells(&previous, next, out);
+    (void)write_against(previous, next, out, nullptr);
 }
 
 const std::string& Renderer::render(const Buffer& next) {
@@ -232,15 +239,12 @@ const std::string& Renderer::render_and_take(Buffer& next) {
 
 bool Renderer::write(const Buffer& next, bool blank_compared) {
     out_.clear();
-    const bool compared = valid_ && previous_.area() == next.area();
-    if (compared) {
-        // The screen before is read row by row for the compare; blanking each row there and then
-        // writes memory already in the cache, where a reset before the next frame would fetch the
-        // whole buffer again after the wait.
-        write_cells(&previous_, next, out_, blank_compared ? previous_.cell_data() : nullptr);
-    } else {
-        write_full(next, out_);
-    }
+    // The screen before is read row by row for the compare; blanking each row there and then
+    // writes memory already in the cache, where a reset before the next frame would fetch the
+    // whole buffer again after the wait.
+    Cell* const blank_afterwards = blank_compared ? previous_.cell_data() : nullptr;
+    const bool compared = valid_ && write_against(previous_, next, out_, blank_afterwards);
+    if (!valid_) write_full(next, out_);
     valid_ = true;
     return compared;
 }
