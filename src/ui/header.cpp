@@ -179,6 +179,17 @@ void write_new_highs(tui::LineWriter& line, const Panel& panel) {
     }
 }
 
+// The border with the title and the version, the same on every frame: built once, so that a
+// frame allocates nothing for it.
+const tui::Block& panel_block() {
+    static const tui::Block block{{
+        tui::Title{" quillmark Scanner ", {}, tui::Alignment::Left, tui::TitlePosition::Top},
+        tui::Title{std::string(" v") + util::VERSION + " ", tui::fg(colors::DARK_GRAY), tui::Alignment::Right,
+                   tui::TitlePosition::Bottom},
+    }};
+    return block;
+}
+
 // The panel's lines, top to bottom, inside its border.
 using WriteLine = void (*)(tui::LineWriter&, const Panel&);
 constexpr WriteLine LINES[] = {write_status, write_sectors, write_leaders, write_new_highs};
@@ -192,11 +203,7 @@ void draw_header(const model::ScannerState& state, tui::Rect area, tui::Buffer& 
 }
 
 void draw_header(const model::ScannerState& state, tui::Rect area, tui::Buffer& buffer, HeaderScratch& scratch) {
-    const tui::Block block{{
-        tui::Title{" quillmark Scanner ", {}, tui::Alignment::Left, tui::TitlePosition::Top},
-        tui::Title{std::string(" v") + util::VERSION + " ", tui::fg(colors::DARK_GRAY), tui::Alignment::Right,
-                   tui::TitlePosition::Bottom},
-    }};
+    const tui::Block& block = panel_block();
     block.render(area, buffer);
     const Figures figures = gather(state.rows, scratch);
     // As many lines as the panel is high.
