@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "feed_runner.h"
+#include "main/app.h"
 #include "main/draw_frame.h"
 #include "process_cpu.h"
 #include "sim_process.h"
@@ -58,7 +59,7 @@ int main(int argc, char** argv) {
             app::draw_frame(feed.shared(), buffer, scratch);
             draw_seconds += std::chrono::duration<double>(Clock::now() - start).count();
             ++frames;
-            next += std::chrono::milliseconds(100);
+            next += app::FRAME_INTERVAL;
             std::this_thread::sleep_until(next);
         }
     });

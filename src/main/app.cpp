@@ -34,7 +34,6 @@ namespace app {
 namespace {
 
 namespace asio = boost::asio;
-constexpr std::chrono::milliseconds FRAME_INTERVAL{100};
 
 // Fixed allocator thresholds, and one heap for every thread. glibc otherwise raises both
 // thresholds after a large block is freed (up to 32 MiB and 64 MiB), and a feed thread's heap of
