@@ -17,12 +17,14 @@
 
 #include <benchmark/benchmark.h>
 
+#include "main/app.h"
 #include "main/draw_frame.h"
 #include "model/scanner_state.h"
 #include "tui/buffer.h"
 #include "tui/renderer.h"
 #include "ui/body.h"
 #include "ui/header.h"
+#include "ui/layout.h"
 
 namespace {
 
@@ -109,7 +111,7 @@ void header(benchmark::State& bench, bool after_idle) {
         // The thread's CPU clock is a system call: read only where the time is taken by hand.
         double start = 0;
         if (after_idle) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            std::this_thread::sleep_for(app::FRAME_INTERVAL);
             start = thread_cpu_seconds();
         }
         ui::draw_header(shared.state, buffer.area(), buffer, scratch);
@@ -143,7 +145,7 @@ void BM_FrameAfterIdle(benchmark::State& bench) {
     tui::Renderer renderer;
     app::FrameScratch scratch;
     for (auto _ : bench) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::this_thread::sleep_for(app::FRAME_INTERVAL);
         const double start = thread_cpu_seconds();
         // The renderer hands back a blank buffer, empty at first, as the program's screen takes it.
         if (buffer.area() != area) buffer.resize(area);
@@ -153,8 +155,46 @@ void BM_FrameAfterIdle(benchmark::State& bench) {
     }
 }
 
+// The same frame in its three parts, each timed in this thread's CPU time: the header, the body
+// and the renderer's compare. After the wait each pays for the memory it reads (the scan fields,
+// the rows on screen, the two buffers of cells) and for its code.
+void BM_FramePartsAfterIdle(benchmark::State& bench) {
+    model::SharedState shared(static_cast<std::size_t>(bench.range(0)));
+    fill(shared);
+    const tui::Rect area{0, 0, 200, 50};
+    tui::Buffer buffer(area);
+    tui::Renderer renderer;
+    app::FrameScratch scratch;
+    double header = 0, body = 0, compare = 0;
+    for (auto _ : bench) {
+        std::this_thread::sleep_for(app::FRAME_INTERVAL);
+        if (buffer.area() != area) buffer.resize(area);
+        const double start = thread_cpu_seconds();
+        const ui::FrameLayout layout = ui::frame_layout(buffer.area());
+        double header_done = 0, body_done = 0;
+        {
+            std::lock_guard lock(shared.mutex);
+            ui::draw_header(shared.state, layout.header, buffer, scratch.header);
+            header_done = thread_cpu_seconds();
+            ui::draw_body(shared.state, buffer, layout.body.box, scratch.body);
+            body_done = thread_cpu_seconds();
+        }
+        benchmark::DoNotOptimize(renderer.render_and_take(buffer).size());
+        const double end = thread_cpu_seconds();
+        header += header_done - start;
+        body += body_done - header_done;
+        compare += end - body_done;
+        bench.SetIterationTime(end - start);
+    }
+    const double per_frame_us = 1e6 / static_cast<double>(bench.iterations());
+    bench.counters["header_us"] = header * per_frame_us;
+    bench.counters["body_us"] = body * per_frame_us;
+    bench.counters["compare_us"] = compare * per_frame_us;
+}
+
 BENCHMARK(BM_FrameVolume)->Arg(50)->Arg(ROWS)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FrameAfterIdle)->Arg(50)->UseManualTime()->Iterations(60)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FramePartsAfterIdle)->Arg(50)->UseManualTime()->Iterations(60)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FrameAll)->Arg(50)->Arg(ROWS)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Header)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_HeaderAfterIdle)->UseManualTime()->Iterations(60)->Unit(benchmark::kMicrosecond);

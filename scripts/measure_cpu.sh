@@ -2,7 +2,8 @@
 # CPU use of scanner-tui running in a tmux pane, fed by scanner-sim over loopback:
 # 10,000 symbols, 20 updates a second of 100 rows each, measured over 20 seconds (after a
 # 3-second warm-up) from utime+stime in /proc/PID/stat, and in microseconds a second per thread
-# from /proc/PID/task/*/schedstat. Prints the share of one core.
+# from /proc/PID/task/*/schedstat. Prints the share of one core, and what a loop that only waits
+# for input (bench/idle_loop, in a pane beside it) costs: waking alone, the floor on this machine.
 #   scripts/measure_cpu.sh            (builds into $BUILD_DIR, default build/)
 # Settings: SYMBOLS, RATE, ROWS, MEASURE_SECONDS, WARMUP, SIZE (pane WIDTHxHEIGHT, default 200x50),
 # MOUSE_RATE (mouse motion reports typed into the pane per second, default 0).
@@ -15,7 +16,10 @@ Usage: scripts/measure_cpu.sh
 Runs scanner-tui in a tmux pane of its own against scanner-sim on loopback (10,000 symbols,
 20 updates a second of 100 rows) and prints the client's CPU use over 20 seconds, after a
 3-second warm-up, as a share of one core, and split by thread (the main loop against the
-feed's workers). Builds the two programs first when they are missing.
+feed's workers). Beside it, in a pane of the same size, runs a loop that only waits for
+input as the client's loop does (bench/idle_loop, when built) and prints its CPU too: what
+waking ten times a second costs on this machine. Builds the two programs first when they are
+missing.
 
 Settings: BUILD_DIR (default build/), SYMBOLS, RATE, ROWS, MEASURE_SECONDS, WARMUP,
 SIZE (pane WIDTHxHEIGHT, default 200x50), MOUSE_RATE (mouse motion reports a second typed
@@ -58,6 +62,14 @@ start_sim "$build_dir" "$sim_out" --symbols "$symbols" --rate "$rate" --rows "$r
 tmux -L "$socket" -f /dev/null new-session -d -s scanner-cpu -x "${size%x*}" -y "${size#*x}" \
   "exec '$build_dir/src/main/scanner-tui' --url 'ws://127.0.0.1:$sim_port/api/ws/scanner'"
 tui_pid=$(tmux -L "$socket" list-panes -F '#{pane_pid}')
+# Beside it, in a pane of the same size, a loop that only waits for input as the client's loop
+# does: what waking ten times a second costs here, the floor under the client's figure.
+idle_loop="$build_dir/bench/idle_loop"
+if [[ ! -x "$idle_loop" && -f "$build_dir/build.ninja" ]]; then ninja -C "$build_dir" idle_loop >/dev/null 2>&1 || true; fi
+idle_pid=
+if [[ -x "$idle_loop" ]]; then
+  idle_pid=$(tmux -L "$socket" new-window -d -P -F '#{pane_pid}' -t scanner-cpu "exec '$idle_loop'")
+fi
 
 # utime + stime in clock ticks: fields 14 and 15, counted after the ")" that ends the name.
 cpu_ticks() { awk '{ sub(/^.*\) /, ""); print $12 + $13 }' "/proc/$1/stat"; }
@@ -92,6 +104,7 @@ sleep "$warmup"
 kill -0 "$tui_pid" 2>/dev/null || { echo "scanner-tui is not running" >&2; exit 1; }
 start_ticks=$(cpu_ticks "$tui_pid")
 start_threads=$(thread_ns "$tui_pid")
+[[ -z "$idle_pid" ]] || start_idle=$(thread_ns "$idle_pid")
 start_sim=$(cpu_ticks "$sim_pid")
 start_time=$(date +%s.%N)
 if ((mouse_rate > 0)); then
@@ -104,6 +117,7 @@ fi
 sleep "$seconds"
 end_ticks=$(cpu_ticks "$tui_pid")
 end_threads=$(thread_ns "$tui_pid")
+[[ -z "$idle_pid" ]] || end_idle=$(thread_ns "$idle_pid")
 end_sim=$(cpu_ticks "$sim_pid")
 end_time=$(date +%s.%N)
 hz=$(getconf CLK_TCK)
@@ -133,3 +147,8 @@ join <(sort <<<"$start_threads") <(sort <<<"$end_threads") |
   printf "scanner-tui CPU by thread: main %.0f us/s, other threads %.0f us/s, in all %.0f us/s = %.3f %% of one core\n",
          main_us, workers_us, total, total / 10000
 }'
+if [[ -n "$idle_pid" ]]; then
+  awk -v t0="$start_time" -v t1="$end_time" -v a="${start_idle#* }" -v b="${end_idle#* }" 'BEGIN {
+    printf "a loop that only waits for input, beside it: %.0f us/s (waking alone)\n", (b - a) / 1000 / (t1 - t0)
+  }'
+fi
