@@ -136,29 +136,11 @@ void BM_BodyVolume(benchmark::State& bench) {
 
 // A frame as the program draws it: after the loop's 100 ms wait for input, which leaves the
 // frame's memory and code cold, with the renderer's diff against the frame before. Timed in
-// this thread's CPU time, as the process's CPU counts it.
-void BM_FrameAfterIdle(benchmark::State& bench) {
-    model::SharedState shared(static_cast<std::size_t>(bench.range(0)));
-    fill(shared);
-    const tui::Rect area{0, 0, 200, 50};
-    tui::Buffer buffer(area);
-    tui::Renderer renderer;
-    app::FrameScratch scratch;
-    for (auto _ : bench) {
-        std::this_thread::sleep_for(app::FRAME_INTERVAL);
-        const double start = thread_cpu_seconds();
-        // The renderer hands back a blank buffer, empty at first, as the program's screen takes it.
-        if (buffer.area() != area) buffer.resize(area);
-        app::draw_frame(shared, buffer, scratch);
-        benchmark::DoNotOptimize(renderer.render_and_take(buffer).size());
-        bench.SetIterationTime(thread_cpu_seconds() - start);
-    }
-}
-
-// The same frame in its three parts, each timed in this thread's CPU time: the header, the body
-// and the renderer's compare. After the wait each pays for the memory it reads (the scan fields,
-// the rows on screen, the two buffers of cells) and for its code.
-void BM_FramePartsAfterIdle(benchmark::State& bench) {
+// this thread's CPU time, as the process's CPU counts it. `in_parts` also times its three parts
+// apart: the header, the body and the renderer's compare, each of which pays after the wait for
+// the memory it reads (the scan fields, the rows on screen, the two buffers of cells) and for its
+// code; the clock is read twice more for that, so only the whole frame is timed otherwise.
+void frame_after_idle(benchmark::State& bench, bool in_parts) {
     model::SharedState shared(static_cast<std::size_t>(bench.range(0)));
     fill(shared);
     const tui::Rect area{0, 0, 200, 50};
@@ -168,8 +150,15 @@ void BM_FramePartsAfterIdle(benchmark::State& bench) {
     double header = 0, body = 0, compare = 0;
     for (auto _ : bench) {
         std::this_thread::sleep_for(app::FRAME_INTERVAL);
-        if (buffer.area() != area) buffer.resize(area);
         const double start = thread_cpu_seconds();
+        // The renderer hands back a blank buffer, empty at first, as the program's screen takes it.
+        if (buffer.area() != area) buffer.resize(area);
+        if (!in_parts) {
+            app::draw_frame(shared, buffer, scratch);
+            benchmark::DoNotOptimize(renderer.render_and_take(buffer).size());
+            bench.SetIterationTime(thread_cpu_seconds() - start);
+            continue;
+        }
         const ui::FrameLayout layout = ui::frame_layout(buffer.area());
         double header_done = 0, body_done = 0;
         {
@@ -186,11 +175,15 @@ void BM_FramePartsAfterIdle(benchmark::State& bench) {
         compare += end - body_done;
         bench.SetIterationTime(end - start);
     }
+    if (!in_parts) return;
     const double per_frame_us = 1e6 / static_cast<double>(bench.iterations());
     bench.counters["header_us"] = header * per_frame_us;
     bench.counters["body_us"] = body * per_frame_us;
     bench.counters["compare_us"] = compare * per_frame_us;
 }
+
+void BM_FrameAfterIdle(benchmark::State& bench) { frame_after_idle(bench, false); }
+void BM_FramePartsAfterIdle(benchmark::State& bench) { frame_after_idle(bench, true); }
 
 BENCHMARK(BM_FrameVolume)->Arg(50)->Arg(ROWS)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FrameAfterIdle)->Arg(50)->UseManualTime()->Iterations(60)->Unit(benchmark::kMicrosecond);
