@@ -1,7 +1,7 @@
 // Feed ingest throughput: scanner-sim sends a snapshot, then 50-row updates back to back (from
 // a pregenerated set, so that the simulator's own work stays small) and closes after N
 // messages. The client runs as in the program (run_ws_feed on a two-thread runtime) while
-// another thread draws a 200x50 frame every 100 ms. Time runs from `connected` true to
+// another thread draws a 200x50 frame every frame interval, as the loop does. Time runs from `connected` true to
 // `connected` false, which the client writes only after the last message was applied.
 //
 //   feed_ingest_bench [--messages N] [--rows R] [--symbols S]

@@ -1,6 +1,6 @@
 // Cost of one frame: the header's figures and the body's view, window and table, drawn into a
 // 200 x 60 buffer over 10,000 rows, hot and as the program draws it after its wait. A frame
-// comes every 100 ms; the budget is 3 ms.
+// comes every frame interval (app::FRAME_INTERVAL); the budget is 3 ms.
 // The rows come from the reference snapshot applied as the feed would apply it (so the map's
 // memory layout is the real one); without the file, from generated rows of the same kind.
 
@@ -134,7 +134,7 @@ void BM_BodyVolume(benchmark::State& bench) {
     }
 }
 
-// A frame as the program draws it: after the loop's 100 ms wait for input, which leaves the
+// A frame as the program draws it: after the loop's wait for input, which leaves the
 // frame's memory and code cold, with the renderer's diff against the frame before. Timed in
 // this thread's CPU time, as the process's CPU counts it. `in_parts` also times its three parts
 // apart: the header, the body and the renderer's compare, each of which pays after the wait for

@@ -5,9 +5,10 @@
 namespace tui {
 namespace {
 
-// Each column's cells from the left edge, as the widths and the spacing place them: a column
-// that starts past the right edge is not drawn, one crossing it is cut. Worked out again for
-// each row, which is cheaper than the allocation a list of columns would take every frame.
+// One row: its style over the area's width, then each column's cell from the left edge, where
+// the widths and the spacing place it; a column that starts past the right edge is not drawn,
+// one crossing it is cut. The places are worked out again for each row, which costs less than
+// the allocation a list of them would take every frame.
 void render_row(const Table& table, const Row& row, Rect area, std::uint16_t y, Buffer& buffer) {
     buffer.set_style(Rect{area.x, y, area.width, 1}, row.style);
     const std::size_t count = std::min(table.widths.size(), row.cells.size());

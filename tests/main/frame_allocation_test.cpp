@@ -100,10 +100,14 @@ TEST_P(FrameAllocation, NoneOnceWarm) {
     tui::Buffer buffer(area);
     tui::Renderer renderer;
     app::FrameScratch scratch;
-    // As the program's screen does it: draw, write the changes, draw into the buffer handed back.
-    const auto frame = [&] {
+    // As the program's screen does it: draw into the buffer the renderer handed back, then write
+    // the changes.
+    const auto draw = [&] {
         if (buffer.area() != area) buffer.resize(area);
         app::draw_frame(*shared, buffer, scratch);
+    };
+    const auto frame = [&] {
+        draw();
         return renderer.render_and_take(buffer).size();
     };
     for (int i = 0; i < 3; ++i) frame();
@@ -113,8 +117,7 @@ TEST_P(FrameAllocation, NoneOnceWarm) {
     counting = false;
     EXPECT_EQ(allocations, 0u);
 
-    if (buffer.area() != area) buffer.resize(area);
-    app::draw_frame(*shared, buffer, scratch);
+    draw();
     const std::string first_row = "│ " + std::string(GetParam().first_symbol) + " ";
     bool shown = false;
     for (std::uint16_t y = 0; y < area.height; ++y) shown = shown || buffer.line_text(y).starts_with(first_row);
