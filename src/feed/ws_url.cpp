@@ -10,7 +10,7 @@ namespace feed {
 
 util::Result<WsEndpoint> parse_ws_url(std::string_view text) {
     namespace urls = boost::urls;
-    const auto parsed = urls::parse_uri(urls::string_view(text.data(), text.size()));
+    const auto parsed = urls::parse_uri(text);
     if (!parsed) return util::make_error("not a URL: " + parsed.error().message());
     const urls::url_view url = *parsed;
 

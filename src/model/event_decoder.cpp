@@ -24,6 +24,8 @@ namespace model {
 namespace {
 
 namespace json = boost::json;
+// Boost.JSON 1.92 no longer names its own error_code.
+using error_code = boost::system::error_code;
 using detail::FieldTable;
 using detail::MessageKind;
 
@@ -43,12 +45,12 @@ public:
     // whole text, from which the number of rows is guessed.
     MessageHandler(std::optional<MessageKind> kind, std::size_t text_size) : kind_(kind), text_size_(text_size) {}
 
-    bool on_document_begin(json::error_code&) { return true; }
-    bool on_document_end(json::error_code&) { return true; }
-    bool on_comment_part(json::string_view, json::error_code&) { return true; }
-    bool on_comment(json::string_view, json::error_code&) { return true; }
+    bool on_document_begin(error_code&) { return true; }
+    bool on_document_end(error_code&) { return true; }
+    bool on_comment_part(json::string_view, error_code&) { return true; }
+    bool on_comment(json::string_view, error_code&) { return true; }
 
-    bool on_object_begin(json::error_code& ec) {
+    bool on_object_begin(error_code& ec) {
         if (skip_ > 0) return ++skip_, true;
         switch (level_) {
         case Level::Start:
@@ -72,7 +74,7 @@ public:
         return fail(ec, "unexpected value");
     }
 
-    bool on_object_end(std::size_t, json::error_code& ec) {
+    bool on_object_end(std::size_t, error_code& ec) {
         if (skip_ > 0) return --skip_, true;
         if (level_ == Level::Row) {
             level_ = Level::Symbols;
@@ -82,7 +84,7 @@ public:
         return true;
     }
 
-    bool on_array_begin(json::error_code& ec) {
+    bool on_array_begin(error_code& ec) {
         if (skip_ > 0) return ++skip_, true;
         switch (level_) {
         case Level::Start:
@@ -106,18 +108,18 @@ public:
         return fail(ec, "unexpected value");
     }
 
-    bool on_array_end(std::size_t, json::error_code&) {
+    bool on_array_end(std::size_t, error_code&) {
         if (skip_ > 0) return --skip_, true;
         level_ = Level::Message;  // only the "symbols" array is ever entered
         return true;
     }
 
-    bool on_key_part(json::string_view s, std::size_t, json::error_code&) {
+    bool on_key_part(json::string_view s, std::size_t, error_code&) {
         if (skip_ == 0) key_buf_.append(s.data(), s.size());
         return true;
     }
 
-    bool on_key(json::string_view s, std::size_t, json::error_code& ec) {
+    bool on_key(json::string_view s, std::size_t, error_code& ec) {
         if (skip_ > 0) return true;
         std::string_view key(s.data(), s.size());
         if (!key_buf_.empty()) {
@@ -129,7 +131,7 @@ public:
         return ok;
     }
 
-    bool on_string_part(json::string_view s, std::size_t, json::error_code&) {
+    bool on_string_part(json::string_view s, std::size_t, error_code&) {
         if (skip_ > 0) return true;
         if (level_ == Level::Message && slot_ == Slot::Type) {
             type_buf_.append(s.data(), s.size());
@@ -139,7 +141,7 @@ public:
         return true;  // anything else is judged when the string ends
     }
 
-    bool on_string(json::string_view s, std::size_t, json::error_code& ec) {
+    bool on_string(json::string_view s, std::size_t, error_code& ec) {
         if (skip_ > 0) return true;
         if (level_ != Level::Row) {
             if (level_ == Level::Message && slot_ == Slot::Type) return type_value(s, ec);
@@ -152,12 +154,12 @@ public:
         return true;
     }
 
-    bool on_number_part(json::string_view s, json::error_code&) {
+    bool on_number_part(json::string_view s, error_code&) {
         if (at_field()) num_buf_.append(s.data(), s.size());
         return true;
     }
 
-    bool on_int64(std::int64_t i, json::string_view s, json::error_code& ec) {
+    bool on_int64(std::int64_t i, json::string_view s, error_code& ec) {
         if (!at_field()) return scalar_elsewhere(ec);
         switch (field_kind_) {
         case FieldKind::Int64:
@@ -173,26 +175,26 @@ public:
         return number_done(wrong_kind(ec));
     }
 
-    bool on_uint64(std::uint64_t u, json::string_view s, json::error_code& ec) {
+    bool on_uint64(std::uint64_t u, json::string_view s, error_code& ec) {
         if (!at_field()) return scalar_elsewhere(ec);
         // The parser gives uint64 only above the int64 range: too large for a whole-number field.
         if (field_kind_ == FieldKind::Number) return set_number(s, static_cast<double>(u), ec);
         return number_done(wrong_kind(ec));
     }
 
-    bool on_double(double d, json::string_view s, json::error_code& ec) {
+    bool on_double(double d, json::string_view s, error_code& ec) {
         if (!at_field()) return scalar_elsewhere(ec);
         // Whole-number fields never accept a fraction, an exponent, or an integer beyond 64 bits.
         if (field_kind_ != FieldKind::Number) return number_done(wrong_kind(ec));
         return set_number(s, d, ec);
     }
 
-    bool on_bool(bool, json::error_code& ec) {
+    bool on_bool(bool, error_code& ec) {
         if (!at_field()) return scalar_elsewhere(ec);
         return wrong_kind(ec);
     }
 
-    bool on_null(json::error_code& ec) {
+    bool on_null(error_code& ec) {
         if (!at_field()) return scalar_elsewhere(ec);
         marks_.null |= std::uint32_t{1} << field_;
         return true;
@@ -224,16 +226,16 @@ public:
     const char* failure() const { return failure_; }
 
 private:
-    bool fail(json::error_code& ec, const char* reason) {
+    bool fail(error_code& ec, const char* reason) {
         failure_ = reason;
         ec = json::error::syntax;  // the parser needs some error; `failure_` says which
         return false;
     }
 
-    bool wrong_kind(json::error_code& ec) { return fail(ec, "a row field has a value of the wrong kind"); }
+    bool wrong_kind(error_code& ec) { return fail(ec, "a row field has a value of the wrong kind"); }
 
     // An object or an array in a row: wrong as a field's value, skipped under any other key.
-    bool skip_row_container(json::error_code& ec) {
+    bool skip_row_container(error_code& ec) {
         if (slot_ == Slot::Field) return wrong_kind(ec);
         skip_ = 1;
         return true;
@@ -249,12 +251,12 @@ private:
     }
 
     // A scalar that is not a row field's value.
-    bool scalar_elsewhere(json::error_code& ec) {
+    bool scalar_elsewhere(error_code& ec) {
         if (skip_ > 0 || level_ == Level::Row) return true;  // inside an ignored value or member
         return scalar_outside_row(ec);
     }
 
-    bool scalar_outside_row(json::error_code& ec) {
+    bool scalar_outside_row(error_code& ec) {
         switch (level_) {
         case Level::Start:
             return fail(ec, "message is not an object");
@@ -271,7 +273,7 @@ private:
         return true;
     }
 
-    bool message_key(std::string_view key, json::error_code& ec) {
+    bool message_key(std::string_view key, error_code& ec) {
         if (key == "type") {
             if (type_seen_) return fail(ec, "\"type\" given twice");
             type_seen_ = true;
@@ -294,7 +296,7 @@ private:
         return true;
     }
 
-    bool type_value(json::string_view s, json::error_code& ec) {
+    bool type_value(json::string_view s, error_code& ec) {
         std::string_view type(s.data(), s.size());
         if (!type_buf_.empty()) {
             type_buf_.append(type);
@@ -315,7 +317,7 @@ private:
         marks_ = detail::FieldMarks{};
     }
 
-    bool row_key(std::string_view key, json::error_code& ec) {
+    bool row_key(std::string_view key, error_code& ec) {
         return in_row([&]<class Row>(Row&) {
             field_ = FieldTable<Row>::index_of(key);
             if (field_ == detail::NO_FIELD) {
@@ -329,7 +331,7 @@ private:
         });
     }
 
-    bool end_row(json::error_code& ec) {
+    bool end_row(error_code& ec) {
         const bool complete = in_row([&]<class Row>(Row&) { return detail::has_required<Row>(marks_); });
         return complete || fail(ec, "a row breaks the rules of its kind");
     }
@@ -351,7 +353,7 @@ private:
         text_->append(s.data(), s.size());
     }
 
-    bool set_number(json::string_view last_part, double approx, json::error_code& ec) {
+    bool set_number(json::string_view last_part, double approx, error_code& ec) {
         std::string_view text(last_part.data(), last_part.size());
         if (!num_buf_.empty()) {
             num_buf_.append(text);
@@ -396,7 +398,7 @@ util::Result<WsMessage> read_message(std::string_view text, std::optional<Messag
     json::parse_options options;
     options.max_depth = detail::EVENT_MAX_DEPTH;
     json::basic_parser<MessageHandler> parser(options, kind, text.size());
-    json::error_code ec;
+    error_code ec;
     const std::size_t used = parser.write_some(false, text.data(), text.size(), ec);
     if (ec) {
         if (const char* reason = parser.handler().failure()) return util::make_error(std::string("feed message: ") + reason);

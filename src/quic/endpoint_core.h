@@ -23,7 +23,7 @@
 namespace quic::detail {
 
 
-class EndpointCore : public std::enable_shared_from_this<EndpointCore>, public RouteTable {
+class EndpointCore final : public std::enable_shared_from_this<EndpointCore>, public RouteTable {
 public:
     EndpointCore(boost::asio::any_io_executor executor, ServerConfig config, boost::asio::ip::udp::socket socket);
 
