@@ -10,9 +10,45 @@ set(SCANNER_PACKAGE_MAINTAINER "scanner-tui authors <scanner-tui@example.org>" C
 # The packaging's own revision: raised when the packages change at one program version, as when
 # scanner-probe moved from scanner-sim to scanner-tui, so that the package manager sees newer
 # packages. scripts/check_packages.sh reads the full version from the cache.
-set(SCANNER_DEBIAN_REVISION 2)
-set(SCANNER_PACKAGE_VERSION "${PROJECT_VERSION}-${SCANNER_DEBIAN_REVISION}" CACHE INTERNAL
-    "the Debian packages' version")
+set(SCANNER_DEBIAN_REVISION 3)
+
+# Each Debian release gets packages built against its own libraries, told apart by a suffix after
+# a tilde: 0.9.353-3~deb12 sorts before 0.9.353-3~deb13, so an upgrade from Debian 12 to 13 takes
+# the newer release's package, and both sort before a plain 0.9.353-3. Read from the building
+# system's os-release; testing and unstable build for the release to come.
+set(debian_releases bookworm:12 trixie:13 forky:14 sid:14)
+set(detected_release "")
+if(EXISTS /etc/os-release)
+  file(STRINGS /etc/os-release os_id REGEX "^ID=")
+  file(STRINGS /etc/os-release os_codename REGEX "^VERSION_CODENAME=")
+  string(REGEX REPLACE "^VERSION_CODENAME=\"?([a-z]*)\"?$" "\\1" os_codename "${os_codename}")
+  if(os_id MATCHES "^ID=\"?debian\"?$")
+    foreach(entry IN LISTS debian_releases)
+      string(REPLACE ":" ";" entry ${entry})
+      list(GET entry 0 codename)
+      list(GET entry 1 number)
+      if(os_codename STREQUAL codename)
+        set(detected_release "deb${number}")
+        set(detected_codename "${codename}")
+      endif()
+    endforeach()
+  endif()
+endif()
+set(SCANNER_DEBIAN_RELEASE "${detected_release}" CACHE STRING
+    "Release suffix of the Debian packages' version (deb12, deb13, deb14; empty: none)")
+if(SCANNER_DEBIAN_RELEASE)
+  set(SCANNER_PACKAGE_VERSION "${PROJECT_VERSION}-${SCANNER_DEBIAN_REVISION}~${SCANNER_DEBIAN_RELEASE}" CACHE INTERNAL
+      "the Debian packages' version")
+else()
+  set(SCANNER_PACKAGE_VERSION "${PROJECT_VERSION}-${SCANNER_DEBIAN_REVISION}" CACHE INTERNAL
+      "the Debian packages' version")
+endif()
+# The distribution named in the packages' changelog.
+if(detected_codename AND SCANNER_DEBIAN_RELEASE STREQUAL detected_release)
+  set(SCANNER_DEBIAN_DISTRIBUTION ${detected_codename})
+else()
+  set(SCANNER_DEBIAN_DISTRIBUTION unstable)
+endif()
 
 # Each package's /usr/share/doc/<package> holds the two files every Debian package has: the
 # copyright notice and a changelog in Debian's format (named changelog.Debian, as the version has
@@ -70,7 +106,8 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME scanner-tui)
 set(CPACK_PACKAGE_VENDOR "the scanner-tui authors")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_DEBIAN_PACKAGE_RELEASE ${SCANNER_DEBIAN_REVISION})
+string(REGEX REPLACE "^[^-]*-" "" debian_revision_text "${SCANNER_PACKAGE_VERSION}")
+set(CPACK_DEBIAN_PACKAGE_RELEASE ${debian_revision_text})
 set(CPACK_PACKAGE_CONTACT "${SCANNER_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/packages)
 set(CPACK_STRIP_FILES ON)
