@@ -10,13 +10,15 @@ Usage: scripts/check_packages.sh
 
 Runs CPack in an existing, built build folder (no second build) and checks the two
 packages:
-  - dpkg-deb -c lists the expected files, each in its own package (scanner-probe, its manual
-    page and completions in scanner-tui); Depends is filled in
+  - dpkg-deb -c lists every file that the install rules put in the package's component, each
+    program with its manual page and completions, each in its own package (scanner-probe in
+    scanner-tui); Depends is filled in
   - unpacked with dpkg -x into a temporary root, every program's --version and --help run
     from there, and the programs are stripped
   - hardening-check passes on every program (PIE, stack protector, fortified functions,
-    RELRO, BIND_NOW), and on amd64 the code carries control-flow (endbr64) and stack-clash
-    (stack probe) instructions
+    RELRO, BIND_NOW, and control-flow protection where the release's start files allow it),
+    and on amd64 the code carries control-flow (endbr64) and stack-clash (stack probe)
+    instructions
   - the manual pages give no warning under mandoc -T lint and groff -ww
   - every option that --help lists is in the manual page and in each completion
   - bash -n, zsh -n and fish -n accept the completions, and bash completes
@@ -78,14 +80,28 @@ done
 ok "made $(basename "$tui_deb") and $(basename "$sim_deb")"
 
 # ---- contents ----------------------------------------------------------------------------
-# expect_contents DEB PACKAGE "ABSENT_PROGRAM..." PATH...: every PATH is in DEB, the other
-# package's programs are not, and the control fields are filled in.
+# What each package must hold is what the install rules put in its component (installed here into
+# a temporary folder, as CPack does), with the program that is each package's reason to exist.
+# expect_contents DEB PACKAGE COMPONENT MAIN_PROGRAM "ABSENT_PROGRAM...": those files are in DEB,
+# the other package's programs are not, every program has its manual page and completions, and
+# the control fields are filled in.
 expect_contents() {
-  local deb=$1 package=$2 absent=$3 path program
-  shift 3
+  local deb=$1 package=$2 component=$3 main_program=$4 absent=$5 path program expected=0
   dpkg-deb -c "$deb" | awk '{ print $NF }' | sed 's|^\./||' >"$work/$package.list"
-  for path in "$@"; do
+  DESTDIR=$work/install-$component cmake --install "$build_dir" --component "$component" --prefix /usr >/dev/null
+  (cd "$work/install-$component" && find . -type f -o -type l) | sed 's|^\./||' | sort >"$work/$package.expected"
+  while read -r path; do
+    expected=$((expected + 1))
     grep -qxF "$path" "$work/$package.list" || fail "$package: $path is missing"
+  done <"$work/$package.expected"
+  for path in "usr/bin/$main_program" "usr/share/doc/$package/copyright" "usr/share/doc/$package/changelog.Debian.gz"; do
+    grep -qxF "$path" "$work/$package.list" || fail "$package: $path is missing"
+  done
+  for program in $(sed -n 's|^usr/bin/||p' "$work/$package.list"); do
+    for path in "usr/share/man/man1/$program.1.gz" "usr/share/bash-completion/completions/$program" \
+      "usr/share/zsh/vendor-completions/_$program" "usr/share/fish/vendor_completions.d/$program.fish"; do
+      grep -qxF "$path" "$work/$package.list" || fail "$package: $program has no $path"
+    done
   done
   for program in $absent; do
     ! grep -qxF "usr/bin/$program" "$work/$package.list" || fail "$package: holds usr/bin/$program of the other package"
@@ -95,37 +111,19 @@ expect_contents() {
   [[ $(dpkg-deb -f "$deb" Depends) == *libc6* ]] || fail "$package: Depends lacks libc6 (dpkg-shlibdeps did not run?)"
   [[ -n $(dpkg-deb -f "$deb" Maintainer) && -n $(dpkg-deb -f "$deb" Section) ]] ||
     fail "$package: Maintainer or Section is empty"
-  ok "$package holds its $# files"
+  ok "$package holds the $expected files of its install rules"
 }
 # The probe is where the client is: whoever has the client can find out why it does not connect.
-expect_contents "$tui_deb" scanner-tui scanner-sim \
-  usr/bin/scanner-tui \
-  usr/share/man/man1/scanner-tui.1.gz \
-  usr/share/bash-completion/completions/scanner-tui \
-  usr/share/zsh/vendor-completions/_scanner-tui \
-  usr/share/fish/vendor_completions.d/scanner-tui.fish \
-  usr/bin/scanner-probe \
-  usr/share/man/man1/scanner-probe.1.gz \
-  usr/share/bash-completion/completions/scanner-probe \
-  usr/share/zsh/vendor-completions/_scanner-probe \
-  usr/share/fish/vendor_completions.d/scanner-probe.fish \
-  usr/share/doc/scanner-tui/README.md \
-  usr/share/doc/scanner-tui/LICENSE \
-  usr/share/doc/scanner-tui/changelog.gz \
-  usr/share/doc/scanner-tui/copyright \
-  usr/share/doc/scanner-tui/changelog.Debian.gz
+expect_contents "$tui_deb" scanner-tui client scanner-tui "scanner-sim"
+grep -qxF usr/bin/scanner-probe "$work/scanner-tui.list" || fail "scanner-tui: usr/bin/scanner-probe is missing"
+for path in README.md LICENSE changelog.gz; do
+  grep -qxF "usr/share/doc/scanner-tui/$path" "$work/scanner-tui.list" || fail "scanner-tui: usr/share/doc/scanner-tui/$path is missing"
+done
 dpkg-deb -f "$tui_deb" Description | grep -q scanner-probe ||
   fail "scanner-tui: the package description does not name scanner-probe"
 [[ $(dpkg-deb -f "$tui_deb" Replaces) == "scanner-sim (<< $package_version)" ]] ||
   fail "scanner-tui: Replaces is not 'scanner-sim (<< $package_version)', which held scanner-probe before"
-expect_contents "$sim_deb" scanner-sim "scanner-tui scanner-probe" \
-  usr/bin/scanner-sim \
-  usr/share/man/man1/scanner-sim.1.gz \
-  usr/share/bash-completion/completions/scanner-sim \
-  usr/share/zsh/vendor-completions/_scanner-sim \
-  usr/share/fish/vendor_completions.d/scanner-sim.fish \
-  usr/share/doc/scanner-sim/copyright \
-  usr/share/doc/scanner-sim/changelog.Debian.gz
+expect_contents "$sim_deb" scanner-sim tools scanner-sim "scanner-tui scanner-probe"
 
 # ---- the programs, unpacked --------------------------------------------------------------
 unpacked=$work/root
@@ -159,23 +157,35 @@ for program in "$bin"/*; do
 done
 
 # ---- hardening ---------------------------------------------------------------------------
-# Control-flow protection is checked by its instructions rather than by hardening-check's
-# program property: the linker marks a program only when every object in it is marked, and
-# Debian 12's C start files (Scrt1.o, crti.o, crtn.o) are not, so no program built on it has
-# the mark (Debian's own, tmux or curl say "no" there too).
+# hardening-check's options for this system:
+#  - control-flow protection is a property the linker gives a program only when every object in
+#    it has it; where this release's C start files (Scrt1.o) lack it, as Debian 12's and 13's do,
+#    no program built here can have it (Debian's own, tmux or curl, say "no" there too), so the
+#    check looks for the instructions instead (below);
+#  - the branch-protection check (newer hardening-check) is about arm64 alone.
+hardening_options=()
+start_files=$(g++ -print-file-name=Scrt1.o 2>/dev/null || true)
+if [[ $arch == amd64 ]] && ! readelf -n "$start_files" 2>/dev/null | grep -q 'x86 feature:.*IBT'; then
+  hardening_options+=(--nocfprotection)
+  ok "this release's start files ($start_files) carry no control-flow mark: checking the instructions instead"
+fi
+if [[ $arch != arm64 ]] && hardening-check --help 2>&1 | grep -q -- --nobranchprotection; then
+  hardening_options+=(--nobranchprotection)
+fi
 for program in "$bin"/*; do
   name=$(basename "$program")
-  if report=$(hardening-check --nocfprotection "$program"); then
-    ok "$name: hardening-check passes (PIE, stack protector, fortified functions, RELRO, BIND_NOW)"
+  if report=$(hardening-check "${hardening_options[@]}" "$program"); then
+    ok "$name: hardening-check ${hardening_options[*]} passes ($(grep -E ': yes' <<<"$report" | sed -E 's/^ *([^:]*):.*/\1/' | paste -sd ',' | sed 's/,/, /g'))"
   else
     fail "$name: hardening-check: $(grep -E ': (no|unknown)' <<<"$report" | sed 's/^ *//' | paste -sd ';')"
   fi
   if [[ $arch == amd64 ]]; then
     # -fcf-protection starts each function with endbr64: about as many as functions, where
     # a program built without it has the two of the start files. -fstack-clash-protection
-    # probes every page of a large frame with "or QWORD PTR [rsp+N],0x0".
+    # probes every page of a large frame with an "or" of 0 into the stack ("or QWORD PTR
+    # [rsp+N],0x0"; g++ 16 writes "or BYTE PTR [rsp],0x0").
     read -r branch_targets returns probes < <(objdump -d --no-show-raw-insn -M intel "$program" |
-      awk '/\tendbr64/ { e++ } /\tret/ { r++ } /\tor +QWORD PTR \[rsp(\+0x[0-9a-f]+)?\],0x0/ { p++ }
+      awk '/\tendbr64/ { e++ } /\tret/ { r++ } /\tor +(QWORD|DWORD|WORD|BYTE) PTR \[rsp(\+0x[0-9a-f]+)?\],0x0/ { p++ }
            END { print e + 0, r + 0, p + 0 }')
     if ((branch_targets * 2 >= returns)); then
       ok "$name: built with -fcf-protection ($branch_targets endbr64, $returns returns)"
