@@ -77,7 +77,7 @@ release_packages() {
   [[ $need == package ]] && return
   # libclang-rt-dev is the fuzzing runtime of the release's default clang.
   printf '%s\n' openssl gnutls-bin libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev tmux procps \
-    clang libclang-rt-dev iproute2 nftables util-linux lintian devscripts mandoc groff-base \
+    clang libclang-rt-dev iproute2 nftables util-linux mount lintian devscripts mandoc groff-base \
     bash-completion zsh fish mmdebstrap
 }
 

@@ -133,6 +133,7 @@ else
     touch "$work/before"
     # shellcheck disable=SC2016 # expanded in the namespace's shell
     output=$(unshare --mount bash -c '
+      set -e
       work=$1 libdir=$2 root=$3
       mount --make-rprivate /
       mount --bind "$work/etc" /etc
@@ -140,8 +141,9 @@ else
       for dir in "$libdir/cmake" "$libdir/pkgconfig" /usr/share/pkgconfig; do
         if [[ -d $dir ]]; then mount -t tmpfs none "$dir"; fi
       done
-      PATH=$work/bin:$PATH "$root/scripts/setup.sh" --build
-      echo "status $?"' bash "$work" "$libdir" "$root" 2>&1)
+      status=0
+      PATH=$work/bin:$PATH "$root/scripts/setup.sh" --build || status=$?
+      echo "status $status"' bash "$work" "$libdir" "$root" 2>&1)
     check "$system: status 2" "status 2" "$(grep -o '^status [0-9]*' <<<"$output")"
     check "$system: names what is missing, with its minimum version" yes \
       "$(grep -q 'Boost (with JSON and URL) 1.81 or newer' <<<"$output" && echo yes || echo no)"
