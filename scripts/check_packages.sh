@@ -119,7 +119,8 @@ grep -qxF usr/bin/scanner-probe "$work/scanner-tui.list" || fail "scanner-tui: u
 for path in README.md LICENSE changelog.gz; do
   grep -qxF "usr/share/doc/scanner-tui/$path" "$work/scanner-tui.list" || fail "scanner-tui: usr/share/doc/scanner-tui/$path is missing"
 done
-dpkg-deb -f "$tui_deb" Description | grep -q scanner-probe ||
+# (Words tested on captured text: "producer | grep -q" fails under pipefail when grep stops early.)
+[[ $(dpkg-deb -f "$tui_deb" Description) == *scanner-probe* ]] ||
   fail "scanner-tui: the package description does not name scanner-probe"
 [[ $(dpkg-deb -f "$tui_deb" Replaces) == "scanner-sim (<< $package_version)" ]] ||
   fail "scanner-tui: Replaces is not 'scanner-sim (<< $package_version)', which held scanner-probe before"
@@ -151,7 +152,7 @@ for program in $(sed -n 's|^usr/bin/||p' "$work/scanner-tui.list" "$work/scanner
   fi
 done
 for program in "$bin"/*; do
-  if file --brief "$program" | grep -q 'not stripped'; then
+  if [[ $(file --brief "$program") == *'not stripped'* ]]; then
     fail "$(basename "$program") is not stripped"
   fi
 done
@@ -162,14 +163,18 @@ done
 #    it has it; where this release's C start files (Scrt1.o) lack it, as Debian 12's and 13's do,
 #    no program built here can have it (Debian's own, tmux or curl, say "no" there too), so the
 #    check looks for the instructions instead (below);
-#  - the branch-protection check (newer hardening-check) is about arm64 alone.
+#  - the branch-protection check (newer hardening-check) is about arm64 alone;
+#  - the stack-clash check (newer hardening-check) says "unknown" for the probes that g++ writes
+#    (Debian's own tmux too) and does not fail: the probes are counted below.
 hardening_options=()
 start_files=$(g++ -print-file-name=Scrt1.o 2>/dev/null || true)
-if [[ $arch == amd64 ]] && ! readelf -n "$start_files" 2>/dev/null | grep -q 'x86 feature:.*IBT'; then
+start_file_notes=$(readelf -n "$start_files" 2>/dev/null || true)
+if [[ $arch == amd64 && ! $start_file_notes =~ x86\ feature:.*IBT ]]; then
   hardening_options+=(--nocfprotection)
   ok "this release's start files ($start_files) carry no control-flow mark: checking the instructions instead"
 fi
-if [[ $arch != arm64 ]] && hardening-check --help 2>&1 | grep -q -- --nobranchprotection; then
+hardening_help=$(hardening-check --help 2>&1 || true)
+if [[ $arch != arm64 && $hardening_help == *--nobranchprotection* ]]; then
   hardening_options+=(--nobranchprotection)
 fi
 for program in "$bin"/*; do
