@@ -7,13 +7,14 @@ usage() {
   cat <<'EOF_USAGE'
 Usage: scripts/sanitize.sh address|thread
 
-  address   builds with -fsanitize=address,undefined into build-asan/ and runs the tests
-            labelled unit and loopback
+  address   builds everything (benchmarks too) with clang and -fsanitize=address,undefined
+            into build-asan/ and runs the tests labelled unit and loopback
   thread    builds with -fsanitize=thread into build-tsan/ and runs the tests in which the
             feed's threads and the screen's share the scanner state (feed clients, state)
 
-One configure per flavour; only the test targets are built (no benchmarks). Warnings are
-errors. Installs nothing: run scripts/setup.sh first on a fresh machine.
+One configure per flavour, units compiled in batches; the thread flavour builds only the
+tests it runs, with g++. Warnings are errors. Installs nothing: run scripts/setup.sh first on
+a fresh machine.
 Settings: JOBS (default: the number of processors).
   -h, --help  show this help and exit
 EOF_USAGE
@@ -21,8 +22,9 @@ EOF_USAGE
 
 case "${1:-}" in
   -h | --help) usage; exit 0 ;;
-  address) flavour=address,undefined; dir=build-asan ;;
-  thread) flavour=thread; dir=build-tsan ;;
+  # The address build is also the one build of the whole tree with clang.
+  address) flavour=address,undefined; dir=build-asan; compiler=clang++; bench=ON ;;
+  thread) flavour=thread; dir=build-tsan; compiler=g++; bench=OFF ;;
   *) echo "sanitize.sh: say address or thread (try --help)" >&2; exit 2 ;;
 esac
 
@@ -32,8 +34,9 @@ jobs=${JOBS:-$(nproc)}
 
 if [[ ! -f "$build_dir/build.ninja" ]]; then
   # No optimisation and line tables only: the quickest build whose reports still name lines.
-  cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O0 -g1" \
-    -DSCANNER_SANITIZE="$flavour" -DSCANNER_BUILD_BENCH=OFF -DSCANNER_WERROR=ON
+  cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_CXX_COMPILER="$compiler" -DCMAKE_BUILD_TYPE=Debug \
+    -DCMAKE_CXX_FLAGS_DEBUG="-O0 -g1" -DCMAKE_UNITY_BUILD=ON \
+    -DSCANNER_SANITIZE="$flavour" -DSCANNER_BUILD_BENCH="$bench" -DSCANNER_WERROR=ON
 fi
 
 cd "$build_dir"

@@ -10,7 +10,8 @@ Installs the missing packages (scripts/setup.sh), builds everything into build/,
 test with CTest, fuzzes the decoders (scripts/fuzz.sh), then builds the Debian packages from
 that build and checks them (scripts/check_packages.sh).
 
-Settings: BUILD_DIR (default build/), FUZZ_SECONDS (default 60).
+Settings: BUILD_DIR (default build/), PRESET (the CMake preset of a new build folder, default
+dev; CI uses ci), FUZZ_SECONDS (default 60), TERMINAL_FUZZ_SECONDS (default 15).
   -h, --help  show this help and exit
 EOF_USAGE
 }
