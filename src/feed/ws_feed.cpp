@@ -41,8 +41,11 @@ namespace websocket = beast::websocket;
 namespace ssl = asio::ssl;
 using tcp = asio::ip::tcp;
 
-// Bytes asked for per read; the buffer grows geometrically for long messages.
-constexpr std::size_t READ_CHUNK = 64u * 1024;
+// Bytes asked for per read. Beast checks the UTF-8 of a text message read by read, eight bytes
+// at a time while they are ASCII, then one code point at a time to the end of that read; reads
+// of 16 KB (a whole update) keep the slow stretch short in a long message, where 64 KB reads made
+// the check cost twice as much.
+constexpr std::size_t READ_CHUNK = 16u * 1024;
 // Bytes taken from a plain socket at once: when the server is ahead, one read takes several
 // messages, where Beast alone reads each frame header and payload separately. At full speed,
 // 256 KB took about 8 % less CPU per message than 64 KB; 1 MB took no less than 256 KB.
