@@ -95,7 +95,7 @@ asio::awaitable<AttemptEnd> run_connection(QuicTarget target, const std::string&
     OpeningDeadline deadline(executor, options);
     quic::ClientConfig config = client_config(target, options);
     // The handshake has the transport's own bound, within what is left of the opening's.
-    deadline.start(true, {});
+    deadline.start({});
     if (const auto left = deadline.remaining(); left && *left < config.transport.handshake_timeout) {
         config.transport.handshake_timeout = *left;
     }
@@ -114,7 +114,7 @@ asio::awaitable<AttemptEnd> run_connection(QuicTarget target, const std::string&
     }
 
     // Running out of time closes the connection, which fails whatever waits on it.
-    deadline.start(true, [&connection] { connection.close(QUIC_CLOSE_CODE, CLOSE_DONE); });
+    deadline.start([&connection] { connection.close(QUIC_CLOSE_CODE, CLOSE_DONE); });
     auto stream = co_await connection.open_bidi_stream();
     if (deadline.ran_out()) co_return AttemptEnd{Step::Auth, "auth reply: " + deadline.description()};
     if (!stream) co_return AttemptEnd{Step::Auth, stream.error().description};

@@ -258,7 +258,7 @@ asio::awaitable<AttemptEnd> upgrade_and_receive(websocket::stream<NextLayer>& ws
                                                 Session& session, const AttemptObserver* observer) {
     ws.read_message_max(MAX_WS_MESSAGE_SIZE);
     websocket::response_type response;
-    deadline.start(true, [&socket] { boost::system::error_code ignored; socket.close(ignored); });
+    deadline.start([&socket] { boost::system::error_code ignored; socket.close(ignored); });
     auto [error] = co_await ws.async_handshake(response, endpoint.host_header, endpoint.target, use_tuple);
     deadline.finish();
     if (deadline.ran_out()) co_return AttemptEnd{Step::Upgrade, "upgrade: " + deadline.description()};
@@ -315,7 +315,7 @@ asio::awaitable<AttemptEnd> run_ws_attempt(std::string url, FeedOptions options,
     tcp::socket& socket = ws.next_layer().next_layer();
     std::optional<AttemptEnd> failed = co_await connect_tcp(socket, *endpoint, options, observer);
     if (failed) co_return std::move(*failed);
-    deadline.start(true, [&socket] { boost::system::error_code ignored; socket.close(ignored); });
+    deadline.start([&socket] { boost::system::error_code ignored; socket.close(ignored); });
     auto [tls_error] = co_await ws.next_layer().async_handshake(ssl::stream_base::client, use_tuple);
     deadline.finish();
     if (deadline.ran_out()) co_return AttemptEnd{Step::Tls, "TLS handshake: " + deadline.description()};

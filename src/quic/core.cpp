@@ -139,7 +139,7 @@ void apply_transport(const TransportSettings& transport, ngtcp2_settings& settin
                                   : (transport.max_peer_uni_streams + transport.max_peer_bidi_streams + 4) *
                                         transport.stream_window;
     params.max_idle_timeout = to_duration(transport.idle_timeout);
-    params.max_udp_payload_size = DatagramBatch::SLOT_SIZE;
+    params.max_udp_payload_size = DatagramBatch::RECEIVE_SLOT_SIZE;
 }
 
 std::string cid_key(const std::uint8_t* data, std::size_t size) {
@@ -182,7 +182,7 @@ Core::Core(asio::any_io_executor executor, Role role)
       role_(role),
       expiry_timer_(executor),
       signal_(executor, asio::steady_timer::time_point::max()),
-      tx_buffer_(SLOT_SIZE * MAX_BATCH) {
+      tx_buffer_(SEND_SLOT_SIZE * MAX_BATCH) {
     conn_ref_.get_conn = get_conn_cb;
     conn_ref_.user_data = this;
 }
@@ -331,7 +331,7 @@ void Core::close_with(const ngtcp2_ccerr& error, std::string reason) {
         ngtcp2_path_storage_zero(&path);
         ngtcp2_pkt_info info{};
         const ngtcp2_ssize size = ngtcp2_conn_write_connection_close(conn_, &path.path, &info, tx_buffer_.data(),
-                                                                     SLOT_SIZE, &error, now_ts());
+                                                                     SEND_SLOT_SIZE, &error, now_ts());
         if (size > 0) {
             pending_packets_.clear();  // the close goes first; nothing before it matters now
             close_packet_.assign(tx_buffer_.data(), tx_buffer_.data() + size);
