@@ -7,6 +7,7 @@
 
 #include "sim_run.h"
 #include "test_certs.h"
+#include "util/version.h"
 
 namespace {
 
@@ -93,7 +94,7 @@ TEST(SimCommandLine, RefusalIsShortAndVersionIsOneLine) {
     for (const char* flag : {"-V", "--version"}) {
         const auto version = run_sim_to_exit({flag});
         EXPECT_EQ(version.status, 0);
-        EXPECT_EQ(version.output, "scanner-sim 0.9.353 (54737579-dirty)\n");
+        EXPECT_EQ(version.output, std::string("scanner-sim ") + util::VERSION + "\n");
     }
 }
 
