@@ -61,7 +61,7 @@ void start_feed(feed::Runtime& runtime, const cli::Args& args, const feed::FeedO
                        ignore_outcome);
     } else {
         asio::co_spawn(executor,
-                       feed::run_ws_feed(build_ws_url(args.url, args.api_key), std::move(state), options),
+                       feed::run_ws_feed(feed::build_ws_url(args.url, args.api_key), std::move(state), options),
                        ignore_outcome);
     }
 }

@@ -141,13 +141,21 @@ TEST(WsFeed, PingPayloadReachesTheStateAndThePongKeepsTheConnection) {
     EXPECT_EQ(sim.events("open").size(), 1u);
 }
 
-TEST(WsFeed, StalledServerStaysConnected) {
+// The bounds on opening (here 200 ms each) end with the upgrade: an open connection on which
+// nothing arrives stays up well past them. (That no time-out of its own ends a silent
+// connection over keep-alive rounds is dead_link_test's LiveButSilentServerKeepsTheConnection.)
+TEST(WsFeed, SilentOpenConnectionOutlivesTheOpeningBounds) {
     SimProcess sim({"--stall"});
-    FeedRunner feed(sim.url(), test_options());
+    feed::FeedOptions options = test_options();
+    options.opening_limit = 200ms;
+    options.step_limit = 200ms;
+    FeedRunner feed(sim.url(), options);
 
     ASSERT_TRUE(wait_until([&] { return feed.connected(); }, SOON));
-    std::this_thread::sleep_for(300ms);
-    EXPECT_TRUE(feed.connected()) << "no read time-out";
+    // Nothing is to happen: five times either bound.
+    std::this_thread::sleep_for(1s);
+    EXPECT_TRUE(feed.connected()) << feed.last_end().description;
+    EXPECT_EQ(feed.attempts(), 0u) << feed.last_end().description;
     EXPECT_EQ(feed.row_count(), 0u);
     ASSERT_TRUE(sim.wait_for_events("open", 1, SOON));
     EXPECT_EQ(sim.events("open").size(), 1u);
@@ -277,7 +285,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(WsFeed, ApiKeyReachesTheServerPercentEncoded) {
     const std::string key = "my key&more=1+2/é";
     SimProcess sim({"--api-key", key, "--symbols", "10"});
-    FeedRunner feed(app::build_ws_url(sim.url(), key), test_options());
+    FeedRunner feed(feed::build_ws_url(sim.url(), key), test_options());
 
     ASSERT_TRUE(wait_until([&] { return feed.connected() && feed.row_count() == 10; }, SOON));
     ASSERT_TRUE(sim.wait_for_events("request", 1, SOON));
@@ -291,7 +299,7 @@ TEST(WsFeed, ApiKeyReachesTheServerPercentEncoded) {
 
 TEST(WsFeed, WrongApiKeyIsRefusedEveryAttempt) {
     SimProcess sim({"--api-key", "right", "--symbols", "10"});
-    FeedRunner feed(app::build_ws_url(sim.url(), std::string("wrong")), test_options());
+    FeedRunner feed(feed::build_ws_url(sim.url(), std::string("wrong")), test_options());
 
     ASSERT_TRUE(sim.wait_for_events("refused", 3, SOON));
     EXPECT_EQ(sim.events("refused")[0].text, "refused 1 401");

@@ -54,10 +54,10 @@ double take_elapsed_ms(Printer& printer) {
 std::string mask_key(const std::string& text, const std::optional<std::string>& api_key) {
     std::string masked = text;
     if (api_key && !api_key->empty()) {
-        replace_all(masked, app::percent_encode(*api_key), "***");
+        replace_all(masked, feed::percent_encode(*api_key), "***");
         replace_all(masked, *api_key, "***");
     }
-    return app::hide_api_key_values(masked);
+    return feed::hide_api_key_values(masked);
 }
 
 void print_step(Printer& printer, const std::string& step, bool ok, const std::string& summary,

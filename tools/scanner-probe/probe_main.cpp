@@ -91,7 +91,7 @@ asio::awaitable<void> run_attempt(probe::ProbeOptions options, feed::FeedOptions
             return feed::run_quic_attempt(options.client.quic_url, options.client.api_key.value_or(""), feed_options,
                                           attempt_session, watcher);
         }
-        return feed::run_ws_attempt(app::build_ws_url(options.client.url, options.client.api_key), feed_options,
+        return feed::run_ws_attempt(feed::build_ws_url(options.client.url, options.client.api_key), feed_options,
                                     attempt_session,
                                     watcher);
     };
@@ -137,7 +137,7 @@ int run_probe(std::span<const std::string_view> words) {
     for (const auto& warning : options.warnings) probe::print_warning(run.printer, warning);
     const std::string shown = cli::uses_quic(options.client)
                                   ? "quic " + options.client.quic_url
-                                  : "ws " + app::build_ws_url(options.client.url, options.client.api_key);
+                                  : "ws " + feed::build_ws_url(options.client.url, options.client.api_key);
     probe::print_step(run.printer, "start", true, shown, {});
     probe::print_step(run.printer, "roots", true, feed_options.trusted_roots.origin, {});
 

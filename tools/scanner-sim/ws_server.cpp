@@ -100,7 +100,7 @@ http::status judge_request(const ServerContext& server, const http::request<http
 
 std::string describe_request(std::size_t id, const http::request<http::string_body>& request) {
     // The key is a secret: a log is read and passed on.
-    std::string line = "request " + std::to_string(id) + " " + app::hide_api_key_values(request.target());
+    std::string line = "request " + std::to_string(id) + " " + feed::hide_api_key_values(request.target());
     line += " host=" + std::string(request[http::field::host]);
     line += " headers=";
     bool first = true;
