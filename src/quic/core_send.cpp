@@ -108,7 +108,7 @@ Core::Written Core::write_packet(Stream* stream, std::uint8_t* dest, std::size_t
     }
     if (size < 0) {
         const int error = static_cast<int>(size);
-        close_with_liberr(error, std::string("sending failed: ") + ngtcp2_strerror(error));
+        close_with_liberr(error, Ending::ClosedHere, std::string("sending failed: ") + ngtcp2_strerror(error));
         return Written::Stop;
     }
     if (stream != nullptr && written >= 0) {
@@ -179,7 +179,7 @@ std::size_t Core::transmit(iovec* packets, std::size_t count) {
         if (errno == EINTR) continue;
         if (errno == EAGAIN || errno == EWOULDBLOCK) break;
         if (errno == ECONNREFUSED && connected_socket_) {
-            enter_closed("connection refused (nothing listens at the remote address)");
+            enter_closed(Ending::Unreachable, "connection refused (nothing listens at the remote address)");
             return count;
         }
         ++done;

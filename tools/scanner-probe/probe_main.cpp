@@ -203,14 +203,14 @@ int run_probe(std::span<const std::string_view> words) {
     if (run.ended && !run.connected) {
         const int status = exit_code_for(run.ended->step);
         probe::print_result(run.printer, status, feed::step_name(run.ended->step), run.ended->description,
-                            probe::hint_for(run.ended->step, run.ended->description, options.client));
+                            probe::hint_for(*run.ended, options.client));
         return status;
     }
     const std::string end = run.ended ? feed::step_name(run.ended->step) + std::string(": ") + run.ended->description
                                       : "still connected after " + std::to_string(options.seconds) + " s";
     if (run.valid_messages == 0) {
         probe::print_result(run.printer, probe::EXIT_NO_VALID_MESSAGE, "receive", "no valid message (" + end + ")",
-                            probe::hint_for(feed::Step::Receive, end, options.client));
+                            probe::hint_for(feed::AttemptEnd{feed::Step::Receive, end}, options.client));
         return probe::EXIT_NO_VALID_MESSAGE;
     }
     probe::print_result(run.printer, probe::EXIT_CONNECTED, "",
