@@ -172,8 +172,9 @@ std::vector<ProbeCase> probe_cases() {
         {"Connected", {"--symbols", "40"}, ws({"--seconds", "1"}), Roots::BuiltIn, 0, "", "valid message(s)"},
         {"BadUrl", {}, fixed({"--url", "http://127.0.0.1/api/ws/scanner"}), Roots::BuiltIn, 3, "url", "scheme",
          "a WebSocket URL starts with ws://, not http://"},
-        {"NoScheme", {}, fixed({"--url", "127.0.0.1:1"}), Roots::BuiltIn, 3, "url", "not a URL: mismatch",
-         "a URL needs ws:// or wss://, e.g. ws://127.0.0.1:1/api/ws/scanner"},
+        {"NoScheme", {}, fixed({"--url", "127.0.0.1:8081/api/ws/scanner"}), Roots::BuiltIn, 3, "url",
+         "no scheme: a WebSocket URL starts with ws:// or wss://",
+         "a URL needs ws:// or wss://, e.g. ws://127.0.0.1:8081/api/ws/scanner"},
         {"QuicUrlAsUrl", {}, fixed({"--url", "quic://127.0.0.1:1"}), Roots::BuiltIn, 3, "url", "unsupported scheme: quic",
          "for QUIC use --protocol quic --quic-url quic://127.0.0.1:1"},
         {"QuicUrlWithoutPort", {}, fixed({"--protocol", "quic", "--quic-url", "quic://127.0.0.1"}), Roots::BuiltIn, 3,
@@ -412,6 +413,24 @@ INSTANTIATE_TEST_SUITE_P(
         VerdictCase{"Expired", expired_cert(), Roots::TestCa,
                     "certificate refused: it is outside its validity dates (expired, or not valid yet)"}),
     [](const testing::TestParamInfo<VerdictCase>& param_info) { return param_info.param.name; });
+
+// SSL_CERT_FILE is read as the client reads it: not for a plain ws:// URL, which verifies no
+// server, so a file that cannot be used stops only a wss or QUIC probe.
+TEST(Probe, SslCertFileIsReadOnlyWhereTheClientReadsIt) {
+    SimProcess sim({"--symbols", "10"});
+    const Ran ws = run_program(SCANNER_PROBE_PATH, {"--url", sim.url(), "--seconds", "1"}, "/nonexistent.pem");
+    EXPECT_EQ(ws.status, 0) << ws.out;
+    EXPECT_NE(ws.out.find("roots  ok  not read: a ws:// URL verifies no server"), std::string::npos) << ws.out;
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"--url", sim.url("wss")},
+                                                std::vector<std::string>{"--protocol", "quic", "--quic-url", "quic://127.0.0.1:1"},
+                                                std::vector<std::string>{"--url", sim.url(), "--roots"}}) {
+        const Ran refused = run_program(SCANNER_PROBE_PATH, args, "/nonexistent.pem");
+        EXPECT_EQ(refused.status, 1) << refused.out;
+        EXPECT_NE(refused.out.find("result: exit 1 at roots: SSL_CERT_FILE=/nonexistent.pem: cannot be opened"),
+                  std::string::npos)
+            << refused.out;
+    }
+}
 
 // Every line is a JSON object with a step, and the key appears nowhere, plain or encoded.
 TEST(Probe, JsonParsesAndHoldsNoKey) {

@@ -114,17 +114,25 @@ int run_probe(std::span<const std::string_view> words) {
     ProbeRun run;
     run.printer.json = options.json;
     run.printer.api_key = options.client.api_key;
-    auto roots = feed::trusted_roots_from_environment();
-    if (!roots) {
-        probe::print_result(run.printer, probe::EXIT_INTERNAL, "roots", roots.error().description);
-        return probe::EXIT_INTERNAL;
-    }
-    if (options.roots) return print_roots(run.printer, *roots);
+    // The client's rule: SSL_CERT_FILE is read only for a connection that verifies its server.
+    const bool quic = cli::uses_quic(options.client);
+    const bool reads_roots = options.roots || feed::verifies_server(quic, options.client.url);
     feed::FeedOptions feed_options = feed::default_feed_options();
-    feed_options.trusted_roots = std::move(roots.value());
+    feed_options.trusted_roots = {};
+    if (reads_roots) {
+        auto roots = feed::trusted_roots_from_environment();
+        if (!roots) {
+            probe::print_result(run.printer, probe::EXIT_INTERNAL, "roots", roots.error().description,
+                                "point SSL_CERT_FILE at a PEM file of root certificates, or unset it for the "
+                                "built-in roots");
+            return probe::EXIT_INTERNAL;
+        }
+        if (options.roots) return print_roots(run.printer, *roots);
+        feed_options.trusted_roots = std::move(roots.value());
+    }
     feed_options.step_limit = std::chrono::seconds(options.timeout);
 
-    run.transport = cli::uses_quic(options.client) ? recording::Transport::Quic : recording::Transport::Ws;
+    run.transport = quic ? recording::Transport::Quic : recording::Transport::Ws;
     if (options.record_path) {
         auto writer = recording::open_recording(*options.record_path);
         if (!writer) {
@@ -135,11 +143,11 @@ int run_probe(std::span<const std::string_view> words) {
         run.recorder = std::move(writer.value());
     }
     for (const auto& warning : options.warnings) probe::print_warning(run.printer, warning);
-    const std::string shown = cli::uses_quic(options.client)
-                                  ? "quic " + options.client.quic_url
-                                  : "ws " + feed::build_ws_url(options.client.url, options.client.api_key);
+    const std::string shown = quic ? "quic " + options.client.quic_url
+                                   : "ws " + feed::build_ws_url(options.client.url, options.client.api_key);
     probe::print_step(run.printer, "start", true, shown, {});
-    probe::print_step(run.printer, "roots", true, feed_options.trusted_roots.origin, {});
+    probe::print_step(run.printer, "roots", true,
+                      reads_roots ? feed_options.trusted_roots.origin : "not read: a ws:// URL verifies no server", {});
 
     asio::io_context context;
     asio::steady_timer deadline(context);
