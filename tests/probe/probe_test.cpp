@@ -223,10 +223,15 @@ std::vector<ProbeCase> probe_cases() {
          "auth", "invalid api key", "check --api-key: the service refused the key"},
         {"QuicNoKey", plus(quic_sim, {"--api-key", "secret"}), quic({}), Roots::TestCa, 9, "auth", "invalid api key",
          "the service wants a key: add --api-key"},
+        {"ConnectOnly", {"--symbols", "40"}, ws({"--seconds", "0"}), Roots::BuiltIn, 0, "",
+         "connected; no message awaited (--seconds 0)"},
+        {"QuicConnectOnly", quic_sim, [](const SimProcess* sim) {
+             return std::vector<std::string>{"--protocol", "quic", "--quic-url", quic_url(*sim), "--seconds", "0"};
+         }, Roots::TestCa, 0, "", "connected; no message awaited (--seconds 0)"},
         {"Malformed", {"--malformed", "--symbols", "40", "--rate", "50"}, ws({"--seconds", "1"}), Roots::BuiltIn, 0, "",
-         "does not decode"},
+         "             first not decoded: "},
         {"OnlyMalformed", {"--replay", only_malformed}, ws({"--seconds", "1"}), Roots::BuiltIn, 10, "receive",
-         "does not decode", "no message could be read: --record FILE keeps what arrives"},
+         "             not decoded: 2 messages", "no message could be read: --record FILE keeps what arrives"},
         {"RecordWriteFails", {"--symbols", "40"}, ws({"--seconds", "5", "--record", "/dev/full"}), Roots::BuiltIn, 1,
          "record", "cannot write /dev/full: No space left on device"},
         {"RecordToFifoWithoutReader", {}, fixed({"--url", "ws://127.0.0.1:1/api/ws/scanner", "--record", fifo}),
@@ -346,7 +351,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ProbeAgainstStall, testing::ValuesIn(stall_cases
 TEST(Probe, ShowsTheDecodersDescription) {
     const std::vector<std::string> texts{R"({"type":"bogus"})", "[1,2", R"({"type":"update","symbols":[{"symbol":1}]})"};
     SimProcess sim({"--replay", recording_file("bogus.jsonl", texts)});
-    const Ran ran = run_probe(Roots::BuiltIn, {"--url", sim.url(), "--seconds", "1", "--json"});
+    const Ran ran = run_probe(Roots::BuiltIn, {"--url", sim.url(), "--seconds", "1", "--json", "--messages"});
     EXPECT_EQ(ran.status, 10) << ran.out;
     std::istringstream lines(ran.out);
     std::vector<std::string> shown;
@@ -430,6 +435,31 @@ TEST(Probe, SslCertFileIsReadOnlyWhereTheClientReadsIt) {
                   std::string::npos)
             << refused.out;
     }
+}
+
+// With the default five seconds of a busy feed, everything fits an 80 x 24 window: a summary of
+// the messages, not a line for each; --messages adds the lines.
+TEST(Probe, DefaultOutputFitsEightyByTwentyFour) {
+    SimProcess sim({"--symbols", "3000", "--rate", "20"});
+    const Ran ran = run_probe(Roots::BuiltIn, {"--url", sim.url()});
+    EXPECT_EQ(ran.status, 0) << ran.out;
+    std::istringstream lines(ran.out);
+    std::size_t count = 0;
+    for (std::string line; std::getline(lines, line); ++count) EXPECT_LE(line.size(), 80u) << line;
+    EXPECT_LE(count, 24u) << ran.out;
+    EXPECT_EQ(lines_starting(ran.out, "             snapshot: 1 message, 3000 rows, ").size(), 1u) << ran.out;
+    EXPECT_EQ(lines_starting(ran.out, "             update: ").size(), 1u) << ran.out;
+    EXPECT_EQ(ran.out.find("   message  "), std::string::npos) << ran.out;
+
+    const Ran each = run_probe(Roots::BuiltIn, {"--url", sim.url(), "--seconds", "1", "--messages"});
+    EXPECT_EQ(each.status, 0) << each.out;
+    std::size_t message_lines = 0;
+    for (std::size_t at = each.out.find(" s   message  "); at != std::string::npos;
+         at = each.out.find(" s   message  ", at + 1)) {
+        ++message_lines;
+    }
+    EXPECT_GT(message_lines, 10u) << each.out;
+    EXPECT_NE(each.out.find(" s   message  snapshot rows=3000 "), std::string::npos) << each.out;
 }
 
 // Every line is a JSON object with a step, and the key appears nowhere, plain or encoded.

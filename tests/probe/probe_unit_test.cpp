@@ -1,4 +1,4 @@
-// scanner-probe's command line, its masking of the API key and its hints.
+// scanner-probe's command line, its masking of the API key, its hints and its message summary.
 
 #include <gtest/gtest.h>
 
@@ -43,6 +43,8 @@ TEST(ProbeArgs, RefusesBadCommandLinesWithStatus2) {
         {{"--url", "ws://h/p", "--seconds=3", "--json", "--record", "f"}, -1},
         {{"--protocol", "quic", "--quic-url", "quic://h:1", "--api-key", "k"}, -1},
         {{"--timeout", "1", "--seconds", "0"}, -1},
+        {{"--messages", "--json"}, -1},
+        {{"--messages=yes"}, 2},
         {{"--help"}, 0},
         {{"-V"}, 0},
         {{"--seconds", "-1"}, 2},
@@ -74,6 +76,7 @@ TEST(ProbeArgs, DefaultsAreTheClients) {
     EXPECT_EQ(options.client, cli::Args{});
     EXPECT_EQ(options.seconds, 5u);
     EXPECT_EQ(options.timeout, 10u);
+    EXPECT_FALSE(options.messages) << "a summary, not a line for each message";
     EXPECT_TRUE(options.warnings.empty());
 }
 
@@ -251,6 +254,38 @@ TEST(ProbeHints, WssAndQuicGiveTheSameCertificateHint) {
                   probe::hint_for({feed::Step::QuicHandshake, "", refused}, quic));
         EXPECT_EQ(feed::certificate_refused(fault, "h", "library words").rfind("certificate refused: ", 0), 0u);
     }
+}
+
+TEST(ProbeMessages, TallyByTypeInOrderOfArrival) {
+    probe::MessageTally tally;
+    const std::vector<probe::MessageFacts> arrived{
+        {0.001, 5000, "snapshot", 40, ""},
+        {0.2, 300, "update", 3, ""},
+        {0.3, 7, "", 0, "not a feed message: first"},
+        {0.4, 500, "update", 5, ""},
+        {0.5, 9, "", 0, "not a feed message: second"},
+        {0.6, 400, "afterhours", 4, ""},
+    };
+    for (const auto& facts : arrived) probe::tally(tally, facts);
+    ASSERT_EQ(tally.kinds.size(), 4u);
+    const auto expect_kind = [](const probe::MessageTally::Kind& kind, const std::string& type, std::size_t messages,
+                                std::size_t rows, std::size_t bytes, std::size_t smallest, std::size_t largest) {
+        EXPECT_EQ(kind.type, type);
+        EXPECT_EQ(kind.messages, messages) << type;
+        EXPECT_EQ(kind.rows, rows) << type;
+        EXPECT_EQ(kind.bytes, bytes) << type;
+        EXPECT_EQ(kind.smallest, smallest) << type;
+        EXPECT_EQ(kind.largest, largest) << type;
+    };
+    expect_kind(tally.kinds[0], "snapshot", 1, 40, 5000, 5000, 5000);
+    expect_kind(tally.kinds[1], "update", 2, 8, 800, 300, 500);
+    expect_kind(tally.kinds[2], "", 2, 0, 16, 7, 9);
+    expect_kind(tally.kinds[3], "afterhours", 1, 4, 400, 400, 400);
+    EXPECT_EQ(tally.valid, 4u);
+    EXPECT_EQ(tally.first_decode_error, "not a feed message: first");
+    ASSERT_TRUE(tally.first && tally.last);
+    EXPECT_EQ(tally.first->type, "snapshot");
+    EXPECT_EQ(tally.last->type, "afterhours");
 }
 
 TEST(ProbeJson, DurationsArePlainDecimals) {

@@ -75,7 +75,7 @@ struct ProbeRun {
     recording::Transport transport = recording::Transport::Ws;
     std::chrono::steady_clock::time_point connected_at;
     bool connected = false;
-    std::size_t valid_messages = 0;
+    probe::MessageTally messages;
     std::size_t not_text_records = 0;           // not UTF-8: a recording holds text only
     std::optional<std::string> record_failure;  // the write error that ended the run
     std::optional<feed::AttemptEnd> ended;
@@ -159,6 +159,11 @@ int run_probe(std::span<const std::string_view> words) {
     session.on_connected = [&] {
         run.connected = true;
         run.connected_at = std::chrono::steady_clock::now();
+        if (options.seconds == 0) {
+            probe::print_step(run.printer, "connected", true, "connect only (--seconds 0)", {});
+            context.stop();
+            return;
+        }
         probe::print_step(run.printer, "connected", true,
                           "receiving for " + std::to_string(options.seconds) + " s", {});
         deadline.expires_after(std::chrono::seconds(options.seconds));
@@ -167,6 +172,7 @@ int run_probe(std::span<const std::string_view> words) {
         });
     };
     session.on_message = [&](std::string_view text) {
+        if (options.seconds == 0) return;
         probe::MessageFacts facts;
         facts.at_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - run.connected_at).count();
         facts.bytes = text.size();
@@ -175,11 +181,11 @@ int run_probe(std::span<const std::string_view> words) {
             const MessageKind kind = kind_of(*decoded);
             facts.type = kind.type;
             facts.rows = kind.rows;
-            ++run.valid_messages;
         } else {
             facts.decode_error = decoded.error().description;
         }
-        probe::print_message(run.printer, facts);
+        probe::tally(run.messages, facts);
+        if (options.messages) probe::print_message(run.printer, facts);
         if (run.recorder && !run.record_failure) {
             const auto recorded = recording::record_message(*run.recorder, run.transport, text);
             if (!recorded) {
@@ -194,6 +200,11 @@ int run_probe(std::span<const std::string_view> words) {
 
     asio::co_spawn(context, run_attempt(options, feed_options, run, session, observer), asio::detached);
     context.run();
+    if (run.connected && options.seconds > 0) {
+        const double received_for =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - run.connected_at).count();
+        probe::print_summary(run.printer, run.messages, received_for);
+    }
 
     if (run.record_failure) {
         probe::print_step(run.printer, "record", false, *run.record_failure, {});
@@ -214,15 +225,20 @@ int run_probe(std::span<const std::string_view> words) {
                             probe::hint_for(*run.ended, options.client));
         return status;
     }
+    if (options.seconds == 0) {
+        probe::print_result(run.printer, probe::EXIT_CONNECTED, "", "connected; no message awaited (--seconds 0)");
+        return probe::EXIT_CONNECTED;
+    }
     const std::string end = run.ended ? feed::step_name(run.ended->step) + std::string(": ") + run.ended->description
                                       : "still connected after " + std::to_string(options.seconds) + " s";
-    if (run.valid_messages == 0) {
-        probe::print_result(run.printer, probe::EXIT_NO_VALID_MESSAGE, "receive", "no valid message (" + end + ")",
-                            probe::hint_for(feed::AttemptEnd{feed::Step::Receive, end}, options.client));
+    if (run.messages.valid == 0) {
+        const feed::AttemptEnd nothing_valid{feed::Step::Receive, "no valid message (" + end + ")"};
+        probe::print_result(run.printer, probe::EXIT_NO_VALID_MESSAGE, "receive", nothing_valid.description,
+                            probe::hint_for(nothing_valid, options.client));
         return probe::EXIT_NO_VALID_MESSAGE;
     }
     probe::print_result(run.printer, probe::EXIT_CONNECTED, "",
-                        std::to_string(run.valid_messages) + " valid message(s); " + end);
+                        std::to_string(run.messages.valid) + " valid message(s); " + end);
     return probe::EXIT_CONNECTED;
 }
 
