@@ -55,6 +55,8 @@ std::string describe_tls_failure(gnutls_session_t session, std::uint8_t alert) {
                 description += ": ";
                 description.append(reinterpret_cast<const char*>(text.data), text.size);
                 gnutls_free(text.data);
+                // GnuTLS ends each sentence with a blank, the last one too.
+                while (!description.empty() && description.back() == ' ') description.pop_back();
             }
             return description;
         }

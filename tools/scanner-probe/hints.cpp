@@ -43,8 +43,7 @@ std::string key_hint(const cli::Args& args) {
 std::string certificate_hint(feed::CertificateFault fault) {
     switch (fault) {
         case feed::CertificateFault::SelfSigned:
-            return "if the certificate is yours (a test certificate), trust it with SSL_CERT_FILE=cert.pem "
-                   "(its PEM file)";
+            return "if it is yours (a test certificate), trust it with SSL_CERT_FILE=cert.pem";
         case feed::CertificateFault::Untrusted:
             return "behind a company's TLS inspection, set SSL_CERT_FILE to a PEM file holding the company's "
                    "root; --roots lists the roots in use";
