@@ -51,3 +51,7 @@ endfunction()
 function(scanner_install_tool program)
   scanner_install_program(${program} COMPONENT tools)
 endfunction()
+
+# The protocol notes (the wire protocol and the recording format), in the client's documents
+# beside the README, whose link (docs/protocol.md) then finds them there too.
+install(FILES ${SCANNER_DOCS_DIR}/protocol.md DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs COMPONENT client)

@@ -1,11 +1,13 @@
 # shellcheck shell=bash
-# Sourced by the scripts, after they define usage():
+# What the scripts share, sourced by them after they define usage():
 #   . "$(dirname "$0")/lib.sh"
 #   expect_no_arguments "" "$@"    (or a hint in place of "", added to the refusal)
-# Sets root, the repository's top folder.
+# root (the repository's top folder), the refusal of arguments, building the client and the
+# simulator when they are missing, and starting the simulator on a free port, which the
+# end-to-end tests' helpers (tests/e2e/lib.sh) use too.
 
 # shellcheck disable=SC2034  # read by the scripts that source this
-root=$(cd "$(dirname "$0")/.." && pwd)
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 # -h or --help: usage, status 0. Any other argument: a one-line refusal, status 2.
 expect_no_arguments() {
@@ -27,18 +29,24 @@ build_client_and_sim() {
   fi
 }
 
-# Starts scanner-sim from build folder $1 on a free loopback port with the options after $2,
-# its output going to file $2; sets sim_pid, and sim_port from the address it prints first.
-start_sim() {
-  local build_dir=$1 out=$2 first
+# Starts the scanner-sim program $1 on a free loopback port with the options after $2, its
+# standard output going to file $2; sets sim_pid, and sim_port from the line it prints first
+# ("listening ws 127.0.0.1:PORT"). Returns 1 with a line on standard error when the simulator
+# ends, or prints no port within 20 seconds.
+launch_sim() {
+  local program=$1 out=$2 first
   shift 2
-  "$build_dir/tools/scanner-sim/scanner-sim" --port 0 "$@" >"$out" &
+  "$program" --port 0 "$@" >"$out" &
   sim_pid=$!
   sim_port=
   for _ in $(seq 200); do
-    if read -r first <"$out" && [[ "$first" =~ :([0-9]+)$ ]]; then sim_port=${BASH_REMATCH[1]}; return 0; fi
+    if read -r first <"$out" && [[ "$first" =~ ^listening\ wss?\ .*:([0-9]+)$ ]]; then
+      sim_port=${BASH_REMATCH[1]}
+      return 0
+    fi
+    kill -0 "$sim_pid" 2>/dev/null || break
     sleep 0.1
   done
   echo "scanner-sim printed no port" >&2
-  exit 1
+  return 1
 }

@@ -1,46 +1,52 @@
 #!/usr/bin/env bash
-# CPU use of scanner-tui running in a tmux pane, fed by scanner-sim over loopback:
-# 10,000 symbols, 20 updates a second of 100 rows each, measured over 20 seconds (after a
-# 3-second warm-up) from utime+stime in /proc/PID/stat, and in microseconds a second per thread
-# from /proc/PID/task/*/schedstat. Prints the share of one core, and what a loop that only waits
-# for input (bench/idle_loop, in a pane beside it) costs: waking alone, the floor on this machine.
-#   scripts/measure_cpu.sh            (builds into $BUILD_DIR, default build/)
-# Settings: SYMBOLS, RATE, ROWS, MEASURE_SECONDS, WARMUP, SIZE (pane WIDTHxHEIGHT, default 200x50),
-# MOUSE_RATE (mouse motion reports typed into the pane per second, default 0).
+# CPU use of scanner-tui in a tmux pane under a steady feed from scanner-sim, beside a loop that
+# only waits for input; usage() says what it measures, and SETTINGS lists its settings.
 set -euo pipefail
 
 usage() {
-  cat <<'EOF_USAGE'
+  cat <<EOF_USAGE
 Usage: scripts/measure_cpu.sh
 
-Runs scanner-tui in a tmux pane of its own against scanner-sim on loopback (10,000 symbols,
-20 updates a second of 100 rows) and prints the client's CPU use over 20 seconds, after a
-3-second warm-up, as a share of one core, and split by thread (the main loop against the
-feed's workers). Beside it, in a pane of the same size, runs a loop that only waits for
-input as the client's loop does (bench/idle_loop, when built) and prints its CPU too: what
+Runs scanner-tui in a tmux pane of its own against scanner-sim on loopback (SYMBOLS symbols,
+RATE updates a second of ROWS rows) and prints the client's CPU use over MEASURE_SECONDS
+seconds, after WARMUP seconds of running, as a share of one core, from utime+stime in
+/proc/PID/stat, and split by thread (the main loop against the feed's workers) from
+/proc/PID/task/*/schedstat. Beside it, in a pane of the same size, runs a loop that only waits
+for input as the client's loop does (bench/idle_loop, when built) and prints its CPU too: what
 waking ten times a second costs on this machine. Builds the two programs first when they are
 missing.
 
-Settings: BUILD_DIR (default build/), SYMBOLS, RATE, ROWS, MEASURE_SECONDS, WARMUP,
-SIZE (pane WIDTHxHEIGHT, default 200x50), MOUSE_RATE (mouse motion reports a second typed
-into the pane during the run, as a terminal sends them while the mouse moves; default 0).
+Settings (environment variables) and their defaults:
+$SETTINGS
   -h, --help  show this help and exit
 EOF_USAGE
 }
 
 # shellcheck source=scripts/lib.sh
 . "$(dirname "$0")/lib.sh"
-expect_no_arguments "settings are environment variables" "$@"
-build_dir=${BUILD_DIR:-$root/build}
-symbols=${SYMBOLS:-10000}
-rate=${RATE:-20}
-rows=${ROWS:-100}
-seconds=${MEASURE_SECONDS:-20}
-warmup=${WARMUP:-3}
-size=${SIZE:-200x50}
-mouse_rate=${MOUSE_RATE:-0}
 
-build_client_and_sim "$build_dir"
+# Every setting, once: the environment variable, its default and what it sets. The help lists
+# them and the defaults are applied from here.
+SETTINGS="
+BUILD_DIR        $root/build
+                            build folder (the two programs are built there when missing)
+SYMBOLS          10000      symbols the simulator serves
+RATE             20         updates a second
+ROWS             100        rows in each update
+MEASURE_SECONDS  20         seconds measured
+WARMUP           3          seconds of running before the measurement
+SIZE             200x50     the panes, WIDTHxHEIGHT
+MOUSE_RATE       0          mouse motion reports a second typed into the pane during the run,
+                            as a terminal sends them while the mouse moves
+"
+
+expect_no_arguments "settings are environment variables" "$@"
+while read -r name default _; do
+  if [[ $name =~ ^[A-Z_]+$ ]]; then printf -v "$name" '%s' "${!name:-$default}"; fi
+done <<<"$SETTINGS"
+# shellcheck disable=SC2153  # BUILD_DIR, like every setting, is assigned by name just above
+
+build_client_and_sim "$BUILD_DIR"
 
 socket="scanner-cpu-$$"   # a tmux server of our own, so no other session is touched
 sim_out=$(mktemp)
@@ -57,15 +63,15 @@ cleanup() {
 }
 trap cleanup EXIT
 
-start_sim "$build_dir" "$sim_out" --symbols "$symbols" --rate "$rate" --rows "$rows"
+launch_sim "$BUILD_DIR/tools/scanner-sim/scanner-sim" "$sim_out" --symbols "$SYMBOLS" --rate "$RATE" --rows "$ROWS"
 
-tmux -L "$socket" -f /dev/null new-session -d -s scanner-cpu -x "${size%x*}" -y "${size#*x}" \
-  "exec '$build_dir/src/main/scanner-tui' --url 'ws://127.0.0.1:$sim_port/api/ws/scanner'"
+tmux -L "$socket" -f /dev/null new-session -d -s scanner-cpu -x "${SIZE%x*}" -y "${SIZE#*x}" \
+  "exec '$BUILD_DIR/src/main/scanner-tui' --url 'ws://127.0.0.1:$sim_port/api/ws/scanner'"
 tui_pid=$(tmux -L "$socket" list-panes -F '#{pane_pid}')
 # Beside it, in a pane of the same size, a loop that only waits for input as the client's loop
 # does: what waking ten times a second costs here, the floor under the client's figure.
-idle_loop="$build_dir/bench/idle_loop"
-if [[ ! -x "$idle_loop" && -f "$build_dir/build.ninja" ]]; then ninja -C "$build_dir" idle_loop >/dev/null 2>&1 || true; fi
+idle_loop="$BUILD_DIR/bench/idle_loop"
+if [[ ! -x "$idle_loop" && -f "$BUILD_DIR/build.ninja" ]]; then ninja -C "$BUILD_DIR" idle_loop >/dev/null 2>&1 || true; fi
 idle_pid=
 if [[ -x "$idle_loop" ]]; then
   idle_pid=$(tmux -L "$socket" new-window -d -P -F '#{pane_pid}' -t scanner-cpu "exec '$idle_loop'")
@@ -80,7 +86,7 @@ thread_ns() { for task in "/proc/$1/task/"*; do echo "${task##*/} $(cut -d' ' -f
 # Mouse motion (SGR reports, no button held) typed into the pane through one control-mode client,
 # each report on its own, MOUSE_RATE a second on a fixed schedule; prints how many it sent.
 mouse_reports() {
-  local period_us=$((1000000 / mouse_rate)) next now sent=0 pause x delay
+  local period_us=$((1000000 / MOUSE_RATE)) next now sent=0 pause x delay
   local -a reports
   for x in $(seq 10 89); do
     reports+=("$(printf '%s' $'\e'"[<35;$x;20M" | od -An -tx1 | tr -s ' \n' ' ')")
@@ -100,21 +106,21 @@ mouse_reports() {
   done
 }
 
-sleep "$warmup"
+sleep "$WARMUP"
 kill -0 "$tui_pid" 2>/dev/null || { echo "scanner-tui is not running" >&2; exit 1; }
 start_ticks=$(cpu_ticks "$tui_pid")
 start_threads=$(thread_ns "$tui_pid")
 [[ -z "$idle_pid" ]] || start_idle=$(thread_ns "$idle_pid")
 start_sim=$(cpu_ticks "$sim_pid")
 start_time=$(date +%s.%N)
-if ((mouse_rate > 0)); then
+if ((MOUSE_RATE > 0)); then
   mouse_fifo="$sim_out.mouse"
   mkfifo "$mouse_fifo"
   tmux -L "$socket" -C attach -t scanner-cpu <"$mouse_fifo" >/dev/null &
   mouse_reports >"$mouse_fifo" &
   mouse_pid=$!
 fi
-sleep "$seconds"
+sleep "$MEASURE_SECONDS"
 end_ticks=$(cpu_ticks "$tui_pid")
 end_threads=$(thread_ns "$tui_pid")
 [[ -z "$idle_pid" ]] || end_idle=$(thread_ns "$idle_pid")
@@ -131,7 +137,7 @@ fi
 echo "screen after the run (first lines):"
 tmux -L "$socket" capture-pane -p | head -8
 awk -v t0="$start_time" -v t1="$end_time" -v a="$start_ticks" -v b="$end_ticks" -v sa="$start_sim" -v sb="$end_sim" \
-    -v hz="$hz" -v s="$symbols" -v r="$rate" -v n="$rows" 'BEGIN {
+    -v hz="$hz" -v s="$SYMBOLS" -v r="$RATE" -v n="$ROWS" 'BEGIN {
   wall = t1 - t0
   printf "scanner-tui CPU: %.2f s in %.1f s = %.2f %% of one core (%d symbols, %d updates/s of %d rows)\n",
          (b - a) / hz, wall, 100 * (b - a) / hz / wall, s, r, n

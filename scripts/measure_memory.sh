@@ -71,7 +71,7 @@ trap cleanup EXIT
 
 # Starts scanner-sim with the given options and the client against it; sets tui_pid.
 start_client() {
-  start_sim "$build_dir" "$work/sim.out" "$@"
+  launch_sim "$build_dir/tools/scanner-sim/scanner-sim" "$work/sim.out" "$@"
   tmux -L "$socket" -f /dev/null new-session -d -x "${size%x*}" -y "${size#*x}" \
     "exec '$build_dir/src/main/scanner-tui' --url 'ws://127.0.0.1:$sim_port/api/ws/scanner'"
   tui_pid=$(tmux -L "$socket" list-panes -F '#{pane_pid}')

@@ -21,7 +21,7 @@ _scanner_probe()
     $split && return
 
     COMPREPLY=($(compgen -W '--url --max-rows --protocol --quic-url --api-key
-        --seconds --timeout --json --roots --record --help --version' -- "$cur"))
+        --seconds --messages --timeout --json --roots --record --help --version' -- "$cur"))
 } &&
     complete -F _scanner_probe scanner-probe
 

@@ -9,7 +9,8 @@ _arguments -S \
   '--protocol=[transport protocol]:protocol:(ws quic)' \
   '--quic-url=[QUIC endpoint URL]:URL: ' \
   '--api-key=[API key for the service (never printed)]:API key: ' \
-  '--seconds=[whole seconds of messages to report once connected]:seconds: ' \
+  '--seconds=[whole seconds of messages to sum up once connected (0: connect only)]:seconds: ' \
+  '--messages[also print a line for each message]' \
   '--timeout=[whole seconds each step of connecting may take]:seconds: ' \
   '--json[one JSON object per line for each step]' \
   '--roots[list the trusted roots in use and exit]' \

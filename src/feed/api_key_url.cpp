@@ -3,7 +3,7 @@
 #include <boost/url/encode.hpp>
 #include <boost/url/rfc/unreserved_chars.hpp>
 
-namespace app {
+namespace feed {
 
 std::string percent_encode(std::string_view text) {
     // Upper-case hexadecimal digits, every byte outside the unreserved set encoded.
@@ -35,4 +35,4 @@ std::string hide_api_key_values(std::string_view text) {
     return out;
 }
 
-}  // namespace app
+}  // namespace feed

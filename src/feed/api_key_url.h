@@ -1,10 +1,12 @@
 #pragma once
+// The API key in a WebSocket URL: appended as the client sends it, and hidden wherever a URL is
+// printed.
 
 #include <optional>
 #include <string>
 #include <string_view>
 
-namespace app {
+namespace feed {
 
 // Percent-encodes every byte outside the unreserved set (A-Z a-z 0-9 - . _ ~).
 std::string percent_encode(std::string_view text);
@@ -17,4 +19,4 @@ std::string build_ws_url(std::string_view url, const std::optional<std::string>&
 // blank or quote), so that a URL or request line can be printed.
 std::string hide_api_key_values(std::string_view text);
 
-}  // namespace app
+}  // namespace feed

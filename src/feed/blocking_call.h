@@ -123,11 +123,4 @@ boost::asio::awaitable<std::optional<std::invoke_result_t<Call>>> run_blocking_w
     co_return outcome;
 }
 
-// run_blocking_within without a limit.
-template <class Call>
-boost::asio::awaitable<std::invoke_result_t<Call>> run_blocking(Call call) {
-    auto outcome = co_await run_blocking_within(std::move(call), std::chrono::milliseconds(0));
-    co_return std::move(*outcome);
-}
-
 }  // namespace feed

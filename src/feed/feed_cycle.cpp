@@ -53,11 +53,11 @@ asio::awaitable<void> run_feed_cycle(model::StateHandle state, std::chrono::mill
     co_await asio::this_coro::throw_if_cancelled(false);
     asio::steady_timer timer(co_await asio::this_coro::executor);
     Session session = state_session(*state);
+    // False before the first attempt; every attempt's ending sets it false for the next one.
+    model::set_connected(*state, false);
     for (;;) {
-        model::set_connected(*state, false);
-        // Every failure leads to the same recovery; its description is not shown anywhere.
-        AttemptEnd ended = co_await run_guarded(attempt, session);
-        (void)ended;
+        // Every failure leads to the same recovery; how the attempt ended is not shown anywhere.
+        (void)co_await run_guarded(attempt, session);
         model::set_connected(*state, false);
         timer.expires_after(delay);
         (void)co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));

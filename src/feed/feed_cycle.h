@@ -10,6 +10,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include "feed/attempt_cause.h"
 #include "model/scanner_state.h"
 
 namespace feed {
@@ -29,10 +30,12 @@ enum class Step {
 
 const char* step_name(Step step);
 
-// How an attempt ended: the step and a description. The program discards it.
+// How an attempt ended: the step, a description, and the cause as a value. The program
+// discards it; scanner-probe explains it.
 struct AttemptEnd {
     Step step = Step::Internal;
     std::string description;
+    Cause cause = cause::Unspecified{};
 };
 
 // What an attempt reports as it goes. Both are called on the attempt's executor.

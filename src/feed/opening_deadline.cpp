@@ -26,12 +26,12 @@ OpeningDeadline::OpeningDeadline(const boost::asio::any_io_executor& executor, c
 
 OpeningDeadline::~OpeningDeadline() { finish(); }
 
-void OpeningDeadline::start(bool counts_toward_opening, std::function<void()> give_up) {
+void OpeningDeadline::start(std::function<void()> give_up) {
     finish();
     shared_->ran_out = false;
     const auto now = Clock::now();
     step_end_.reset();
-    if (counts_toward_opening && opening_limit_.count() > 0) {
+    if (opening_limit_.count() > 0) {
         if (!opening_end_) opening_end_ = now + opening_limit_;
         step_end_ = opening_end_;
         ending_limit_ = opening_limit_;

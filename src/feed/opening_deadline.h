@@ -26,9 +26,9 @@ public:
     OpeningDeadline(const OpeningDeadline&) = delete;
     OpeningDeadline& operator=(const OpeningDeadline&) = delete;
 
-    // Starts a step (finishing the one before); `counts_toward_opening` puts it under the
-    // opening limit. `give_up` runs, once, if the step is still going when its time is up.
-    void start(bool counts_toward_opening, std::function<void()> give_up);
+    // Starts a step (finishing the one before), under the opening limit and the step limit.
+    // `give_up` runs, once, if the step is still going when its time is up.
+    void start(std::function<void()> give_up);
     // The step ended by itself: nothing runs any more.
     void finish();
 

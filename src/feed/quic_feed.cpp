@@ -80,6 +80,54 @@ std::string udp_endpoint_text(const asio::ip::udp::endpoint& endpoint) {
     return (endpoint.address().is_v6() ? "[" + address + "]" : address) + ":" + std::to_string(endpoint.port());
 }
 
+CertificateFault certificate_fault(quic::CertificateProblem problem) {
+    switch (problem) {
+        case quic::CertificateProblem::SelfSigned: return CertificateFault::SelfSigned;
+        case quic::CertificateProblem::Untrusted: return CertificateFault::Untrusted;
+        case quic::CertificateProblem::WrongName: return CertificateFault::WrongName;
+        case quic::CertificateProblem::OutsideDates: return CertificateFault::OutsideDates;
+        case quic::CertificateProblem::None:
+        case quic::CertificateProblem::Other: break;
+    }
+    return CertificateFault::Other;
+}
+
+// The cause of a connection's end, as the QUIC layer reports it.
+Cause cause_of(quic::Ending ending) {
+    switch (ending) {
+        case quic::Ending::HandshakeTimeout:
+        case quic::Ending::IdleTimeout: return cause::TimedOut{};
+        case quic::Ending::Unreachable: return cause::Refused{};
+        case quic::Ending::ClosedByPeer:
+        case quic::Ending::Dropped: return cause::Reset{};
+        case quic::Ending::ProtocolRefused: return cause::ProtocolError{};
+        case quic::Ending::CertificateRefused: return cause::Certificate{};
+        case quic::Ending::Open:
+        case quic::Ending::ClosedHere: break;
+    }
+    return cause::Unspecified{};
+}
+
+// A handshake that failed, worded for the certificate and the clock as the WebSocket attempt
+// words them. A peer that closes during the handshake has refused it: a protocol error.
+AttemptEnd handshake_failure(const quic::ConnectFailure& failure, const QuicTarget& target,
+                             std::chrono::milliseconds handshake_timeout) {
+    switch (failure.ending) {
+        case quic::Ending::CertificateRefused: {
+            const CertificateFault fault = certificate_fault(failure.certificate);
+            return AttemptEnd{Step::QuicHandshake, certificate_refused(fault, target.server_name, failure.description),
+                              cause::Certificate{fault}};
+        }
+        case quic::Ending::HandshakeTimeout:
+            return AttemptEnd{Step::QuicHandshake, "QUIC handshake: " + no_answer_within(handshake_timeout),
+                              cause::TimedOut{}};
+        case quic::Ending::ClosedByPeer:
+            return AttemptEnd{Step::QuicHandshake, "QUIC handshake refused: " + failure.description,
+                              cause::ProtocolError{}};
+        default: return AttemptEnd{Step::QuicHandshake, failure.description, cause_of(failure.ending)};
+    }
+}
+
 StepReport resolved_report(const QuicTarget& target) {
     StepReport report{Step::Resolve, true, std::to_string(target.resolved.size()) + " address(es)", {}};
     for (const auto& entry : target.resolved) report.details.emplace_back("address", udp_endpoint_text(entry));
@@ -95,15 +143,17 @@ asio::awaitable<AttemptEnd> run_connection(QuicTarget target, const std::string&
     OpeningDeadline deadline(executor, options);
     quic::ClientConfig config = client_config(target, options);
     // The handshake has the transport's own bound, within what is left of the opening's.
-    deadline.start(true, {});
+    deadline.start({});
     if (const auto left = deadline.remaining(); left && *left < config.transport.handshake_timeout) {
         config.transport.handshake_timeout = *left;
     }
+    const std::chrono::milliseconds handshake_timeout = config.transport.handshake_timeout;
     auto connected = co_await Connection::connect(executor, std::move(config));
     deadline.finish();
     if (!connected) {
+        // The step's line keeps GnuTLS's or the layer's own words; the ending words the verdict.
         if (observer) report_step(observer, StepReport{Step::QuicHandshake, false, connected.error().description, {}});
-        co_return AttemptEnd{Step::QuicHandshake, connected.error().description};
+        co_return handshake_failure(connected.error(), target, handshake_timeout);
     }
     Connection& connection = connected.value();
     if (observer) {
@@ -114,23 +164,26 @@ asio::awaitable<AttemptEnd> run_connection(QuicTarget target, const std::string&
     }
 
     // Running out of time closes the connection, which fails whatever waits on it.
-    deadline.start(true, [&connection] { connection.close(QUIC_CLOSE_CODE, CLOSE_DONE); });
+    deadline.start([&connection] { connection.close(QUIC_CLOSE_CODE, CLOSE_DONE); });
+    // Why the exchange broke off: the clock, the connection's end, or the reply itself.
+    const auto auth_failure = [&](std::string description) {
+        if (deadline.ran_out()) return AttemptEnd{Step::Auth, "auth reply: " + deadline.description(), cause::TimedOut{}};
+        if (!connection.is_open()) return AttemptEnd{Step::Auth, std::move(description), cause_of(connection.ending())};
+        return AttemptEnd{Step::Auth, std::move(description), cause::ProtocolError{}};
+    };
     auto stream = co_await connection.open_bidi_stream();
-    if (deadline.ran_out()) co_return AttemptEnd{Step::Auth, "auth reply: " + deadline.description()};
-    if (!stream) co_return AttemptEnd{Step::Auth, stream.error().description};
+    if (!stream || deadline.ran_out()) co_return auth_failure(stream ? std::string() : stream.error().description);
     // The stream stays open (never finished) until the attempt ends.
     std::string request = quic_auth_request(api_key);
     const auto written = co_await connection.write_all(*stream, std::move(request));
-    if (deadline.ran_out()) co_return AttemptEnd{Step::Auth, "auth reply: " + deadline.description()};
-    if (!written) co_return AttemptEnd{Step::Auth, written.error().description};
+    if (!written || deadline.ran_out()) co_return auth_failure(written ? std::string() : written.error().description);
     auto reply = co_await read_line(connection, *stream);
     deadline.finish();
-    if (deadline.ran_out()) co_return AttemptEnd{Step::Auth, "auth reply: " + deadline.description()};
-    if (!reply) co_return AttemptEnd{Step::Auth, reply.error().description};
+    if (!reply || deadline.ran_out()) co_return auth_failure(reply ? std::string() : reply.error().description);
     if (observer) report_step(observer, StepReport{Step::Auth, quic_reply_ok(*reply), "reply: " + *reply, {}});
     if (!quic_reply_ok(*reply)) {
         connection.close(QUIC_CLOSE_CODE, CLOSE_AUTH_FAILED);
-        co_return AttemptEnd{Step::Auth, "QUIC auth failed: " + *reply};
+        co_return AttemptEnd{Step::Auth, "QUIC auth failed: " + *reply, cause::KeyRefused{}};
     }
     session.on_connected();
 
@@ -156,7 +209,8 @@ asio::awaitable<AttemptEnd> run_quic_attempt(std::string quic_url, std::string a
     auto lookup = [parsed = *url] { return resolve_quic_url(parsed); };
     std::optional<util::Result<QuicTarget>> target = co_await run_blocking_within(std::move(lookup), options.step_limit);
     if (!target) {
-        co_return AttemptEnd{Step::Resolve, "resolving '" + url->host + "': " + no_answer_within(options.step_limit)};
+        co_return AttemptEnd{Step::Resolve, "resolving '" + url->host + "': " + no_answer_within(options.step_limit),
+                             cause::TimedOut{}};
     }
     if (!*target) co_return AttemptEnd{Step::Resolve, target->error().description};
     if (observer) report_step(observer, resolved_report(target->value()));

@@ -27,7 +27,9 @@ inline constexpr std::string_view CLOSE_DONE = "done";
 // escaped as a JSON string (quotation mark, reverse solidus and control characters).
 std::string quic_auth_request(std::string_view api_key);
 
-// The key of a request line of that shape; empty when the line is anything else.
+// The key (possibly empty) of an authentication request as a server reads it: any JSON object
+// whose "action" is the string "auth" and whose "api_key" is a string, members in any order,
+// others and spacing allowed. Nothing for any other line.
 std::optional<std::string> parse_quic_auth_request(std::string_view line);
 
 // A reply means success when it contains the JSON string "ok" with its quotes, anywhere.

@@ -26,6 +26,22 @@ std::string time_text(const ASN1_TIME* time) {
 
 }  // namespace
 
+CertificateFault certificate_fault(long verify_result) {
+    switch (verify_result) {
+        case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT: return CertificateFault::SelfSigned;
+        case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
+        case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
+        case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
+        case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
+        case X509_V_ERR_CERT_UNTRUSTED: return CertificateFault::Untrusted;
+        case X509_V_ERR_HOSTNAME_MISMATCH:
+        case X509_V_ERR_IP_ADDRESS_MISMATCH: return CertificateFault::WrongName;
+        case X509_V_ERR_CERT_HAS_EXPIRED:
+        case X509_V_ERR_CERT_NOT_YET_VALID: return CertificateFault::OutsideDates;
+        default: return CertificateFault::Other;
+    }
+}
+
 StepReport tls_report(SSL* ssl_handle, bool ok) {
     const long verdict = SSL_get_verify_result(ssl_handle);
     StepReport report{Step::Tls, ok, std::string("verify: ") + X509_verify_cert_error_string(verdict), {}};

@@ -15,6 +15,7 @@
 #include <openssl/x509.h>
 
 #include "feed/memory_bio.h"
+#include "feed/ws_url.h"
 
 namespace feed {
 namespace detail {
@@ -140,6 +141,12 @@ util::Result<TrustedRoots> choose_trusted_roots(const char* variable_value) {
 
 util::Result<TrustedRoots> trusted_roots_from_environment() {
     return choose_trusted_roots(std::getenv(ROOTS_FILE_VARIABLE));
+}
+
+bool verifies_server(bool quic, std::string_view ws_url) {
+    if (quic) return true;
+    const auto endpoint = parse_ws_url(ws_url);
+    return !endpoint || endpoint->tls;
 }
 
 std::vector<std::string> certificate_subjects(std::string_view pem) {

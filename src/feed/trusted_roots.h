@@ -38,6 +38,12 @@ util::Result<TrustedRoots> choose_trusted_roots(const char* variable_value);
 // choose_trusted_roots for this process's environment.
 util::Result<TrustedRoots> trusted_roots_from_environment();
 
+// Whether a connection verifies its server and so needs the trusted roots: over QUIC, or to a
+// WebSocket URL that is not plain ws://. A plain ws:// connection neither reads SSL_CERT_FILE,
+// which a machine may set for every program, nor holds any roots. A URL that does not parse
+// counts as verifying: the attempt reports the URL, after an unusable SSL_CERT_FILE.
+bool verifies_server(bool quic, std::string_view ws_url);
+
 // The subject of each certificate of a PEM text, in order (RFC 2253 form).
 std::vector<std::string> certificate_subjects(std::string_view pem);
 

@@ -13,12 +13,15 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/ssl/context.hpp>
+#include <boost/asio/ssl/error.hpp>
 #include <boost/asio/ssl/stream.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/bind_handler.hpp>
 #include <boost/beast/core/buffered_read_stream.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/websocket/error.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 #include <boost/beast/websocket/stream.hpp>
 #include <openssl/ssl.h>
@@ -130,6 +133,31 @@ std::string host_and_port(const WsEndpoint& endpoint) {
            endpoint.port;
 }
 
+// Why no address accepted the connection, from the last one's error.
+Cause connect_cause(const boost::system::error_code& error) {
+    if (error == asio::error::connection_refused) return cause::Refused{};
+    if (error == asio::error::network_unreachable || error == asio::error::host_unreachable) return cause::Unreachable{};
+    if (error == asio::error::timed_out) return cause::TimedOut{};
+    if (error == asio::error::connection_reset) return cause::Reset{};
+    return cause::Unspecified{};
+}
+
+// Why the TLS handshake or the upgrade broke off, other than by the certificate or the clock:
+// the peer closed the connection, or answered outside the protocol.
+Cause exchange_cause(const boost::system::error_code& error) {
+    if (error == asio::error::eof || error == asio::error::connection_reset || error == asio::error::connection_aborted ||
+        error == asio::error::broken_pipe || error == ssl::error::stream_truncated ||
+        error == beast::http::error::end_of_stream) {
+        return cause::Reset{};
+    }
+    if (error.category() == asio::error::get_ssl_category() ||
+        error.category() == beast::http::make_error_code(beast::http::error::bad_version).category() ||
+        error == websocket::condition::handshake_failed) {
+        return cause::ProtocolError{};
+    }
+    return cause::Unspecified{};
+}
+
 // Every address tried, with its time and outcome.
 StepReport connect_report(const ConnectRace& race) {
     StepReport report{Step::Connect, race.winner.has_value(),
@@ -150,7 +178,7 @@ asio::awaitable<std::optional<AttemptEnd>> connect_tcp(tcp::socket& socket, cons
     std::optional<Resolved> resolved = co_await run_blocking_within(std::move(lookup), options.step_limit);
     if (!resolved) {
         co_return AttemptEnd{Step::Resolve, "resolving " + host_and_port(endpoint) + ": " +
-                                                no_answer_within(options.step_limit)};
+                                                no_answer_within(options.step_limit), cause::TimedOut{}};
     }
     if (resolved->error) {
         co_return AttemptEnd{Step::Resolve, "resolving " + host_and_port(endpoint) + " failed: " +
@@ -163,11 +191,11 @@ asio::awaitable<std::optional<AttemptEnd>> connect_tcp(tcp::socket& socket, cons
     if (observer) report_step(observer, connect_report(race));
     if (race.ran_out) {
         co_return AttemptEnd{Step::Connect, "connecting to " + host_and_port(endpoint) + ": " +
-                                                no_answer_within(options.step_limit)};
+                                                no_answer_within(options.step_limit), cause::TimedOut{}};
     }
     if (!race.winner) {
         co_return AttemptEnd{Step::Connect, "connecting to " + host_and_port(endpoint) + " failed: " +
-                                                race.last_error.message()};
+                                                race.last_error.message(), connect_cause(race.last_error)};
     }
     enable_keep_alive(socket, options.keep_alive_idle, options.keep_alive_interval, options.keep_alive_probes);
     limit_write_stall(socket, options.write_progress_limit);
@@ -197,13 +225,15 @@ bool configure_tls_peer(SSL* ssl_handle, const WsEndpoint& endpoint) {
            SSL_set_tlsext_host_name(ssl_handle, endpoint.host.c_str()) == 1;
 }
 
-// Why a TLS handshake failed, in OpenSSL's words when the certificate was refused.
-std::string describe_tls_failure(SSL* ssl_handle, const boost::system::error_code& error) {
+// Why a TLS handshake failed: the certificate's fault, worded as for QUIC, or the exchange's.
+AttemptEnd tls_failure(SSL* ssl_handle, const WsEndpoint& endpoint, const boost::system::error_code& error) {
     const long verdict = SSL_get_verify_result(ssl_handle);
     if (verdict != X509_V_OK) {
-        return std::string("certificate verify failed: ") + X509_verify_cert_error_string(verdict);
+        const CertificateFault fault = certificate_fault(verdict);
+        return AttemptEnd{Step::Tls, certificate_refused(fault, endpoint.host, X509_verify_cert_error_string(verdict)),
+                          cause::Certificate{fault}};
     }
-    return "TLS handshake failed: " + error.message();
+    return AttemptEnd{Step::Tls, "TLS handshake failed: " + error.message(), exchange_cause(error)};
 }
 
 std::string describe_end(const boost::system::error_code& error, const websocket::close_reason& reason) {
@@ -261,18 +291,18 @@ asio::awaitable<AttemptEnd> upgrade_and_receive(websocket::stream<NextLayer>& ws
                                                 Session& session, const AttemptObserver* observer) {
     ws.read_message_max(MAX_WS_MESSAGE_SIZE);
     websocket::response_type response;
-    deadline.start(true, [&socket] { boost::system::error_code ignored; socket.close(ignored); });
+    deadline.start([&socket] { boost::system::error_code ignored; socket.close(ignored); });
     auto [error] = co_await ws.async_handshake(response, endpoint.host_header, endpoint.target, use_tuple);
     deadline.finish();
-    if (deadline.ran_out()) co_return AttemptEnd{Step::Upgrade, "upgrade: " + deadline.description()};
+    if (deadline.ran_out()) co_return AttemptEnd{Step::Upgrade, "upgrade: " + deadline.description(), cause::TimedOut{}};
     if (observer && response.result_int() != 0) report_step(observer, upgrade_report(response, !error));
     if (error) {
         const unsigned status = response.result_int();
         if (status != 0 && status != 101) {
             co_return AttemptEnd{Step::Upgrade, "upgrade refused: HTTP " + std::to_string(status) + " " +
-                                                    std::string(response.reason())};
+                                                    std::string(response.reason()), cause::HttpStatus{status}};
         }
-        co_return AttemptEnd{Step::Upgrade, "upgrade failed: " + error.message()};
+        co_return AttemptEnd{Step::Upgrade, "upgrade failed: " + error.message(), exchange_cause(error)};
     }
     session.on_connected();
     AttemptEnd ended = co_await receive(ws, session);
@@ -318,12 +348,12 @@ asio::awaitable<AttemptEnd> run_ws_attempt(std::string url, FeedOptions options,
     tcp::socket& socket = ws.next_layer().next_layer();
     std::optional<AttemptEnd> failed = co_await connect_tcp(socket, *endpoint, options, observer);
     if (failed) co_return std::move(*failed);
-    deadline.start(true, [&socket] { boost::system::error_code ignored; socket.close(ignored); });
+    deadline.start([&socket] { boost::system::error_code ignored; socket.close(ignored); });
     auto [tls_error] = co_await ws.next_layer().async_handshake(ssl::stream_base::client, use_tuple);
     deadline.finish();
-    if (deadline.ran_out()) co_return AttemptEnd{Step::Tls, "TLS handshake: " + deadline.description()};
+    if (deadline.ran_out()) co_return AttemptEnd{Step::Tls, "TLS handshake: " + deadline.description(), cause::TimedOut{}};
     if (observer) report_step(observer, tls_report(ssl_handle, !tls_error));
-    if (tls_error) co_return AttemptEnd{Step::Tls, describe_tls_failure(ssl_handle, tls_error)};
+    if (tls_error) co_return tls_failure(ssl_handle, *endpoint, tls_error);
     AttemptEnd ended = co_await upgrade_and_receive(ws, socket, deadline, *endpoint, session, observer);
     co_return ended;
 }

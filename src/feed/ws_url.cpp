@@ -11,6 +11,13 @@ namespace feed {
 util::Result<WsEndpoint> parse_ws_url(std::string_view text) {
     namespace urls = boost::urls;
     const auto parsed = urls::parse_uri(text);
+    // "127.0.0.1:8080/api/ws/scanner" does not parse, and "localhost:8080" parses with the scheme
+    // "localhost": both lack the scheme in front.
+    const bool ws_scheme =
+        parsed && (parsed->scheme_id() == urls::scheme::ws || parsed->scheme_id() == urls::scheme::wss);
+    if (text.find("://") == std::string_view::npos && !ws_scheme) {
+        return util::make_error("no scheme: a WebSocket URL starts with ws:// or wss://");
+    }
     if (!parsed) return util::make_error("not a URL: " + parsed.error().message());
     const urls::url_view url = *parsed;
 

@@ -17,9 +17,10 @@ struct WsEndpoint {
     std::string target;        // path and query, "/" for an empty path
 };
 
-// Parses a "ws" or "wss" URL (scheme case-insensitive). Fails for any other scheme, a text that
-// is not a URL, a URL without a host, an IPvFuture host, a port outside 1..65535 or a host name
-// holding control characters or spaces once decoded. Pure; thread-safe.
+// Parses a "ws" or "wss" URL (scheme case-insensitive). Fails, saying which, for a text without
+// a scheme, any other scheme, a text that is not a URL, a URL without a host, an IPvFuture host,
+// a port outside 1..65535 or a host name holding control characters or spaces once decoded.
+// Pure; thread-safe.
 util::Result<WsEndpoint> parse_ws_url(std::string_view url);
 
 }  // namespace feed

@@ -20,7 +20,6 @@
 #include "feed/runtime.h"
 #include "feed/trusted_roots.h"
 #include "feed/ws_feed.h"
-#include "feed/ws_url.h"
 #include "input/handle_key.h"
 #include "main/draw_frame.h"
 #include "main/fatal_hook.h"
@@ -61,19 +60,9 @@ void start_feed(feed::Runtime& runtime, const cli::Args& args, const feed::FeedO
                        ignore_outcome);
     } else {
         asio::co_spawn(executor,
-                       feed::run_ws_feed(build_ws_url(args.url, args.api_key), std::move(state), options),
+                       feed::run_ws_feed(feed::build_ws_url(args.url, args.api_key), std::move(state), options),
                        ignore_outcome);
     }
-}
-
-// Whether the connection is made over TLS (wss or QUIC) and so needs the trusted roots. A plain
-// ws:// connection neither reads SSL_CERT_FILE, which a machine may set for every program, nor
-// holds any roots: a file it would not use cannot stop it, and the certificate parser never
-// enters its memory. A URL that does not parse is left to the feed to report.
-bool verifies_server(const cli::Args& args) {
-    if (cli::uses_quic(args)) return true;
-    const auto endpoint = feed::parse_ws_url(args.url);
-    return !endpoint || endpoint->tls;
 }
 
 // Raw mode off, alternate screen left, mouse capture off: only what is on, and the screen steps
@@ -156,7 +145,7 @@ int run(int argc, char** argv) {
 
     const cli::Args& args = std::get<cli::Args>(parsed);
     feed::FeedOptions feed_options;
-    if (verifies_server(args)) {
+    if (feed::verifies_server(cli::uses_quic(args), args.url)) {
         // Before the terminal is touched: a bad SSL_CERT_FILE is said plainly on standard error.
         auto roots = feed::trusted_roots_from_environment();
         if (!roots) return report_error(roots.error());

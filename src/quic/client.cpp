@@ -37,15 +37,20 @@ util::Result<udp::socket> open_socket(asio::any_io_executor executor, const Clie
 
 }  // namespace
 
-asio::awaitable<util::Result<Connection>> Connection::connect(asio::any_io_executor executor, ClientConfig config) {
+asio::awaitable<util::Result<Connection, ConnectFailure>> Connection::connect(asio::any_io_executor executor,
+                                                                              ClientConfig config) {
     auto socket = open_socket(executor, config);
-    if (!socket) co_return socket.error();
+    if (!socket) co_return ConnectFailure{socket.error().description};
     auto core = std::make_shared<detail::Core>(executor, detail::Role::Client);
-    if (auto init = core->init_client(config, std::move(socket.value())); !init) co_return init.error();
+    if (auto init = core->init_client(config, std::move(socket.value())); !init) {
+        co_return ConnectFailure{init.error().description};
+    }
     core->start_reading();
     core->flush();  // the first Initial packet
     while (core->state() == detail::State::Handshaking) co_await core->wait_for_event();
-    if (core->state() == detail::State::Closed) co_return util::make_error(core->close_reason());
+    if (core->state() == detail::State::Closed) {
+        co_return ConnectFailure{core->close_reason(), core->ending(), core->certificate_problem()};
+    }
     co_return Connection(std::move(core));
 }
 

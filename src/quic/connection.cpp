@@ -78,6 +78,7 @@ asio::awaitable<void> Connection::wait_closed() {
 bool Connection::is_open() const { return core_ && core_->state() != detail::State::Closed; }
 bool Connection::in_closing_period() const { return core_ && core_->in_closing_period(); }
 std::string Connection::close_reason() const { return core_ ? core_->close_reason() : "no connection"; }
+Ending Connection::ending() const { return core_ ? core_->ending() : Ending::ClosedHere; }
 std::string Connection::alpn() const { return core_ ? core_->alpn() : std::string(); }
 std::string Connection::client_hello() const { return core_ ? core_->client_hello() : std::string(); }
 std::size_t Connection::buffered_bytes() const { return core_ ? core_->buffered_bytes() : 0; }

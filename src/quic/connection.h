@@ -16,6 +16,7 @@
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 
+#include "quic/ending.h"
 #include "quic/settings.h"
 #include "util/result.h"
 
@@ -38,9 +39,9 @@ public:
 
     // Binds a UDP socket to config.local, connects to config.remote and completes the
     // handshake (certificate chain and name verified, ALPN checked). An address family that
-    // differs from the local socket's is refused before anything is sent.
-    static boost::asio::awaitable<util::Result<Connection>> connect(boost::asio::any_io_executor executor,
-                                                                    ClientConfig config);
+    // differs from the local socket's is refused before anything is sent. A failure says why.
+    static boost::asio::awaitable<util::Result<Connection, ConnectFailure>> connect(
+        boost::asio::any_io_executor executor, ClientConfig config);
 
     // Opens a stream of this side; waits while the peer's stream limit is reached.
     boost::asio::awaitable<util::Result<StreamId>> open_bidi_stream();
@@ -89,6 +90,8 @@ public:
     bool in_closing_period() const;
     // Why the connection ended; empty while it is open.
     std::string close_reason() const;
+    // The same as a value; Ending::Open while it is open.
+    Ending ending() const;
     // The negotiated application protocol.
     std::string alpn() const;
     // Server side: the raw ClientHello handshake message the client sent.

@@ -139,7 +139,7 @@ void apply_transport(const TransportSettings& transport, ngtcp2_settings& settin
                                   : (transport.max_peer_uni_streams + transport.max_peer_bidi_streams + 4) *
                                         transport.stream_window;
     params.max_idle_timeout = to_duration(transport.idle_timeout);
-    params.max_udp_payload_size = DatagramBatch::SLOT_SIZE;
+    params.max_udp_payload_size = DatagramBatch::RECEIVE_SLOT_SIZE;
 }
 
 std::string cid_key(const std::uint8_t* data, std::size_t size) {
@@ -182,7 +182,7 @@ Core::Core(asio::any_io_executor executor, Role role)
       role_(role),
       expiry_timer_(executor),
       signal_(executor, asio::steady_timer::time_point::max()),
-      tx_buffer_(SLOT_SIZE * MAX_BATCH) {
+      tx_buffer_(SEND_SLOT_SIZE * MAX_BATCH) {
     conn_ref_.get_conn = get_conn_cb;
     conn_ref_.user_data = this;
 }
@@ -217,7 +217,7 @@ void Core::on_readable(const boost::system::error_code& error) {
             if (closing_) {
                 finish_closing();  // nobody is left to tell
             } else {
-                enter_closed("connection refused (nothing listens at the remote address)");
+                enter_closed(Ending::Unreachable, "connection refused (nothing listens at the remote address)");
             }
         }
         if (count <= 0 || !socket_->is_open()) break;
@@ -255,31 +255,35 @@ void Core::handle_read_error(int error) {
     switch (error) {
         case NGTCP2_ERR_DRAINING:
             close_error = *ngtcp2_conn_get_ccerr(conn_);
-            enter_closed("closed by peer: " + describe_close_error(close_error));
+            enter_closed(Ending::ClosedByPeer, "closed by peer: " + describe_close_error(close_error));
             return;
         case NGTCP2_ERR_CRYPTO: {
             const std::uint8_t alert = ngtcp2_conn_get_tls_alert(conn_);
             ngtcp2_ccerr_set_tls_alert(&close_error, alert, nullptr, 0);
-            close_with(close_error, describe_tls_failure(tls_.session, alert));
+            certificate_problem_ = detail::certificate_problem(tls_.session);
+            close_with(close_error,
+                       certificate_problem_ != CertificateProblem::None ? Ending::CertificateRefused
+                                                                        : Ending::ProtocolRefused,
+                       describe_tls_failure(tls_.session, alert));
             return;
         }
         case NGTCP2_ERR_CALLBACK_FAILURE:
             if (!callback_failure_.empty()) {
                 ngtcp2_ccerr_set_tls_alert(&close_error, callback_alert_, nullptr, 0);
-                close_with(close_error, callback_failure_);
+                close_with(close_error, Ending::ProtocolRefused, callback_failure_);
                 return;
             }
             break;
         case NGTCP2_ERR_DROP_CONN:
-            enter_closed("connection dropped");
+            enter_closed(Ending::Dropped, "connection dropped");
             return;
         case NGTCP2_ERR_RECV_VERSION_NEGOTIATION:
-            enter_closed("no QUIC version in common with the peer");
+            enter_closed(Ending::ProtocolRefused, "no QUIC version in common with the peer");
             return;
         default:
             break;
     }
-    close_with_liberr(error, std::string("protocol error: ") + ngtcp2_strerror(error));
+    close_with_liberr(error, Ending::ProtocolRefused, std::string("protocol error: ") + ngtcp2_strerror(error));
 }
 
 // ---- timers ----
@@ -305,11 +309,12 @@ void Core::on_expiry() {
     if (state_ == State::Closed) return;
     if (int rv = ngtcp2_conn_handle_expiry(conn_, now_ts()); rv != 0) {
         if (rv == NGTCP2_ERR_IDLE_CLOSE) {
-            enter_closed("idle timeout");
+            enter_closed(Ending::IdleTimeout, "idle timeout");
         } else if (rv == NGTCP2_ERR_HANDSHAKE_TIMEOUT) {
-            enter_closed("handshake timed out: no answer within " + util::duration_text(handshake_timeout_));
+            enter_closed(Ending::HandshakeTimeout,
+                         "handshake timed out: no answer within " + util::duration_text(handshake_timeout_));
         } else {
-            close_with_liberr(rv, std::string("timer handling failed: ") + ngtcp2_strerror(rv));
+            close_with_liberr(rv, Ending::ClosedHere, std::string("timer handling failed: ") + ngtcp2_strerror(rv));
         }
         return;
     }
@@ -324,14 +329,14 @@ asio::awaitable<void> Core::wait_for_event() {
 
 void Core::notify() { signal_.cancel(); }
 
-void Core::close_with(const ngtcp2_ccerr& error, std::string reason) {
+void Core::close_with(const ngtcp2_ccerr& error, Ending ending, std::string reason) {
     if (state_ == State::Closed) return;
     if (conn_ != nullptr && ngtcp2_conn_in_closing_period(conn_) == 0 && ngtcp2_conn_in_draining_period(conn_) == 0) {
         ngtcp2_path_storage path;
         ngtcp2_path_storage_zero(&path);
         ngtcp2_pkt_info info{};
         const ngtcp2_ssize size = ngtcp2_conn_write_connection_close(conn_, &path.path, &info, tx_buffer_.data(),
-                                                                     SLOT_SIZE, &error, now_ts());
+                                                                     SEND_SLOT_SIZE, &error, now_ts());
         if (size > 0) {
             pending_packets_.clear();  // the close goes first; nothing before it matters now
             close_packet_.assign(tx_buffer_.data(), tx_buffer_.data() + size);
@@ -339,30 +344,31 @@ void Core::close_with(const ngtcp2_ccerr& error, std::string reason) {
             send_packets(close_packet_.data(), 1, packet, &packet);
         }
     }
-    enter_closed(std::move(reason));
+    enter_closed(ending, std::move(reason));
 }
 
 void Core::close_application(std::uint64_t code, std::string_view reason) {
     ngtcp2_ccerr error;
     ngtcp2_ccerr_set_application_error(
         &error, code, reinterpret_cast<const std::uint8_t*>(reason.data()), reason.size());
-    close_with(error, "closed: " + describe_close_error(error));
+    close_with(error, Ending::ClosedHere, "closed: " + describe_close_error(error));
 }
 
-void Core::close_with_liberr(int error, std::string reason) {
+void Core::close_with_liberr(int error, Ending ending, std::string reason) {
     ngtcp2_ccerr close_error;
     ngtcp2_ccerr_set_liberr(&close_error, error, nullptr, 0);
-    close_with(close_error, std::move(reason));
+    close_with(close_error, ending, std::move(reason));
 }
 
-void Core::abandon() { enter_closed("connection dropped by this side"); }
+void Core::abandon() { enter_closed(Ending::ClosedHere, "connection dropped by this side"); }
 
-void Core::enter_closed(std::string reason) {
+void Core::enter_closed(Ending ending, std::string reason) {
     if (state_ == State::Closed) return;
     auto self = weak_from_this().lock();  // the endpoint may hold the last other reference
     const bool in_handshake = state_ == State::Handshaking;
     state_ = State::Closed;
     close_reason_ = std::move(reason);
+    ending_ = ending;
     if (in_handshake && role_ == Role::Server) {
         if (auto routes = routes_.lock()) routes->ended_in_handshake(remote_endpoint_, close_reason_);
     }

@@ -29,6 +29,7 @@
 #include <ngtcp2/ngtcp2_crypto.h>
 
 #include "quic/datagrams.h"
+#include "quic/ending.h"
 #include "quic/settings.h"
 #include "quic/tls.h"
 #include "util/result.h"
@@ -128,7 +129,7 @@ public:
     void notify();
 
     // Ending.
-    void close_with(const ngtcp2_ccerr& error, std::string reason);
+    void close_with(const ngtcp2_ccerr& error, Ending ending, std::string reason);
     void close_application(std::uint64_t code, std::string_view reason);
     void abandon();  // no close frame
 
@@ -144,6 +145,8 @@ public:
     // Still answering the peer with the close packet, after the program saw the connection end.
     bool in_closing_period() const { return closing_; }
     const std::string& close_reason() const { return close_reason_; }
+    Ending ending() const { return ending_; }
+    CertificateProblem certificate_problem() const { return certificate_problem_; }
     const std::string& alpn() const { return alpn_; }
     const std::string& client_hello() const { return client_hello_; }
     std::size_t buffered_bytes() const;
@@ -177,8 +180,8 @@ private:
     void on_expiry();
     void arm_expiry();
     void handle_read_error(int error);
-    void close_with_liberr(int error, std::string reason);
-    void enter_closed(std::string reason);
+    void close_with_liberr(int error, Ending ending, std::string reason);
+    void enter_closed(Ending ending, std::string reason);
     void start_closing_period();
     void answer_in_closing_period();
     void finish_closing();
@@ -205,6 +208,8 @@ private:
     Role role_;
     State state_ = State::Handshaking;
     std::string close_reason_;
+    Ending ending_ = Ending::Open;
+    CertificateProblem certificate_problem_ = CertificateProblem::None;
 
     ngtcp2_conn* conn_ = nullptr;
     ngtcp2_crypto_conn_ref conn_ref_{};

@@ -23,7 +23,7 @@ void Core::flush() {
         pending_connection_credit_ = 0;
     }
     const ngtcp2_tstamp ts = now_ts();
-    const std::size_t packet_size = std::min(ngtcp2_conn_get_max_tx_udp_payload_size(conn_), SLOT_SIZE);
+    const std::size_t packet_size = std::min(ngtcp2_conn_get_max_tx_udp_payload_size(conn_), SEND_SLOT_SIZE);
     const std::size_t max_packets =
         std::clamp<std::size_t>(ngtcp2_conn_get_send_quantum(conn_) / packet_size, 1, MAX_BATCH);
     std::array<std::size_t, MAX_BATCH> sizes{};
@@ -32,7 +32,7 @@ void Core::flush() {
     for (;;) {
         std::size_t size = 0;
         const Written written =
-            write_packet(next_stream_to_send(), tx_buffer_.data() + count * SLOT_SIZE, packet_size, ts, size);
+            write_packet(next_stream_to_send(), tx_buffer_.data() + count * SEND_SLOT_SIZE, packet_size, ts, size);
         if (written == Written::Stop) return;
         if (written == Written::Again) continue;
         if (size == 0) break;  // nothing more to send now
@@ -42,7 +42,7 @@ void Core::flush() {
             break;
         }
     }
-    if (count > 0) send_packets(tx_buffer_.data(), count, SLOT_SIZE, sizes.data());
+    if (count > 0) send_packets(tx_buffer_.data(), count, SEND_SLOT_SIZE, sizes.data());
     if (state_ == State::Closed || !pending_packets_.empty()) return;
     // Pacing starts with the first RTT sample; before that it would only delay the handshake.
     if (handshake_done_) {
@@ -108,7 +108,7 @@ Core::Written Core::write_packet(Stream* stream, std::uint8_t* dest, std::size_t
     }
     if (size < 0) {
         const int error = static_cast<int>(size);
-        close_with_liberr(error, std::string("sending failed: ") + ngtcp2_strerror(error));
+        close_with_liberr(error, Ending::ClosedHere, std::string("sending failed: ") + ngtcp2_strerror(error));
         return Written::Stop;
     }
     if (stream != nullptr && written >= 0) {
@@ -179,7 +179,7 @@ std::size_t Core::transmit(iovec* packets, std::size_t count) {
         if (errno == EINTR) continue;
         if (errno == EAGAIN || errno == EWOULDBLOCK) break;
         if (errno == ECONNREFUSED && connected_socket_) {
-            enter_closed("connection refused (nothing listens at the remote address)");
+            enter_closed(Ending::Unreachable, "connection refused (nothing listens at the remote address)");
             return count;
         }
         ++done;

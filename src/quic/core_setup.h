@@ -13,8 +13,8 @@
 
 namespace quic::detail {
 
-// Room for one UDP payload (the library sends at most 1452 bytes).
-inline constexpr std::size_t SLOT_SIZE = 1500;
+// Room for one UDP payload this side sends (the library sends at most 1452 bytes).
+inline constexpr std::size_t SEND_SLOT_SIZE = 1500;
 // Packets built and sent per flush.
 inline constexpr std::size_t MAX_BATCH = 64;
 

@@ -15,14 +15,14 @@ class DatagramBatch {
 public:
     static constexpr std::size_t SLOTS = 32;
     // The largest UDP payload this side advertises (max_udp_payload_size); larger ones are dropped.
-    static constexpr std::size_t SLOT_SIZE = 2048;
+    static constexpr std::size_t RECEIVE_SLOT_SIZE = 2048;
 
-    DatagramBatch() : buffer_(SLOTS * SLOT_SIZE) {}
+    DatagramBatch() : buffer_(SLOTS * RECEIVE_SLOT_SIZE) {}
 
     // Reads what is waiting without blocking: the number of datagrams, 0 when none, or -errno.
     int receive(int fd) {
         for (std::size_t i = 0; i < SLOTS; ++i) {
-            vectors_[i] = iovec{buffer_.data() + i * SLOT_SIZE, SLOT_SIZE};
+            vectors_[i] = iovec{buffer_.data() + i * RECEIVE_SLOT_SIZE, RECEIVE_SLOT_SIZE};
             messages_[i] = mmsghdr{};
             messages_[i].msg_hdr.msg_iov = &vectors_[i];
             messages_[i].msg_hdr.msg_iovlen = 1;
@@ -38,7 +38,7 @@ public:
         }
     }
 
-    const std::uint8_t* data(std::size_t i) const { return buffer_.data() + i * SLOT_SIZE; }
+    const std::uint8_t* data(std::size_t i) const { return buffer_.data() + i * RECEIVE_SLOT_SIZE; }
     std::size_t size(std::size_t i) const { return messages_[i].msg_len; }
     bool truncated(std::size_t i) const { return (messages_[i].msg_hdr.msg_flags & MSG_TRUNC) != 0; }
     const sockaddr* from(std::size_t i) const { return reinterpret_cast<const sockaddr*>(&addresses_[i]); }

@@ -1,6 +1,7 @@
 #include "quic/tls.h"
 
 #include <boost/asio/ip/address.hpp>
+#include <gnutls/x509.h>
 
 namespace quic::detail {
 
@@ -54,6 +55,8 @@ std::string describe_tls_failure(gnutls_session_t session, std::uint8_t alert) {
                 description += ": ";
                 description.append(reinterpret_cast<const char*>(text.data), text.size);
                 gnutls_free(text.data);
+                // GnuTLS ends each sentence with a blank, the last one too.
+                while (!description.empty() && description.back() == ' ') description.pop_back();
             }
             return description;
         }
@@ -63,6 +66,35 @@ std::string describe_tls_failure(gnutls_session_t session, std::uint8_t alert) {
         return std::string("TLS handshake failed: ") + (name != nullptr ? name : "alert " + std::to_string(alert));
     }
     return "TLS handshake failed";
+}
+
+namespace {
+
+// The peer's own certificate names itself as its issuer.
+bool peer_is_self_issued(gnutls_session_t session) {
+    unsigned count = 0;
+    const gnutls_datum_t* chain = gnutls_certificate_get_peers(session, &count);
+    if (chain == nullptr || count == 0) return false;
+    gnutls_x509_crt_t leaf = nullptr;
+    if (gnutls_x509_crt_init(&leaf) != 0) return false;
+    const bool self_issued = gnutls_x509_crt_import(leaf, &chain[0], GNUTLS_X509_FMT_DER) == 0 &&
+                             gnutls_x509_crt_check_issuer(leaf, leaf) == 1;
+    gnutls_x509_crt_deinit(leaf);
+    return self_issued;
+}
+
+}  // namespace
+
+CertificateProblem certificate_problem(gnutls_session_t session) {
+    if (session == nullptr) return CertificateProblem::None;
+    const unsigned status = gnutls_session_get_verify_cert_status(session);
+    if (status == 0) return CertificateProblem::None;
+    if ((status & (GNUTLS_CERT_SIGNER_NOT_FOUND | GNUTLS_CERT_SIGNER_NOT_CA)) != 0) {
+        return peer_is_self_issued(session) ? CertificateProblem::SelfSigned : CertificateProblem::Untrusted;
+    }
+    if ((status & GNUTLS_CERT_UNEXPECTED_OWNER) != 0) return CertificateProblem::WrongName;
+    if ((status & (GNUTLS_CERT_EXPIRED | GNUTLS_CERT_NOT_ACTIVATED)) != 0) return CertificateProblem::OutsideDates;
+    return CertificateProblem::Other;
 }
 
 bool is_ip_literal(std::string_view name) {

@@ -10,6 +10,7 @@
 #include <gnutls/gnutls.h>
 #include <ngtcp2/ngtcp2_crypto.h>
 
+#include "quic/ending.h"
 #include "quic/settings.h"
 #include "util/result.h"
 
@@ -43,6 +44,9 @@ std::optional<std::string> selected_alpn(gnutls_session_t session);
 
 // Why a handshake failed, from the certificate verification status or the TLS alert.
 std::string describe_tls_failure(gnutls_session_t session, std::uint8_t alert);
+
+// What the certificate verification status names, None when it passed (or did not run).
+CertificateProblem certificate_problem(gnutls_session_t session);
 
 // Shared by both sides' set-up.
 util::Error tls_error(std::string_view what, int code);

@@ -1,5 +1,6 @@
 #pragma once
-// A value or a failure with a description; failures are values, never exceptions.
+// A value or a failure with a description; failures are values, never exceptions. A layer that
+// says more about a failure than its words uses an error type of its own with a description.
 
 #include <string>
 #include <utility>
@@ -11,11 +12,11 @@ struct Error {
     std::string description;
 };
 
-template <class T>
+template <class T, class E = Error>
 class [[nodiscard]] Result {
 public:
     Result(T value) : data_(std::in_place_index<0>, std::move(value)) {}
-    Result(Error error) : data_(std::in_place_index<1>, std::move(error)) {}
+    Result(E error) : data_(std::in_place_index<1>, std::move(error)) {}
 
     bool ok() const { return data_.index() == 0; }
     explicit operator bool() const { return ok(); }
@@ -28,24 +29,24 @@ public:
     T& operator*() & { return value(); }
     const T& operator*() const& { return value(); }
 
-    const Error& error() const { return std::get<1>(data_); }
+    const E& error() const { return std::get<1>(data_); }
 
 private:
-    std::variant<T, Error> data_;
+    std::variant<T, E> data_;
 };
 
-template <>
-class [[nodiscard]] Result<void> {
+template <class E>
+class [[nodiscard]] Result<void, E> {
 public:
     Result() = default;
-    Result(Error error) : error_(std::move(error)), ok_(false) {}
+    Result(E error) : error_(std::move(error)), ok_(false) {}
 
     bool ok() const { return ok_; }
     explicit operator bool() const { return ok_; }
-    const Error& error() const { return error_; }
+    const E& error() const { return error_; }
 
 private:
-    Error error_;
+    E error_;
     bool ok_ = true;
 };
 

@@ -11,6 +11,7 @@
 
 #include "cli/args.h"
 #include "cli/command_line.h"
+#include "util/version.h"
 
 namespace {
 
@@ -127,7 +128,7 @@ TEST(CommandLine, HelpShowsGroupsInOrderWithHelpAndVersionClosingTheFirst) {
         const auto& exit = std::get<cli::Exit>(outcome);
         EXPECT_EQ(exit.status, 0);
         const bool version = flag == "-V" || flag == "--version";
-        EXPECT_EQ(exit.stdout_text, version ? "tool 0.9.353 (54737579-dirty)\n" : expected);
+        EXPECT_EQ(exit.stdout_text, version ? std::string("tool ") + util::VERSION + "\n" : expected);
     }
 }
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "cli/args.h"
+#include "util/version.h"
 
 namespace {
 
@@ -98,7 +99,7 @@ TEST(ParseArgs, HelpAndVersionExitZeroOnStandardOutput) {
     for (std::string_view flag : {"-V", "--version"}) {
         auto exit = std::get<cli::Exit>(parse({flag}));
         EXPECT_EQ(exit.status, 0);
-        EXPECT_EQ(exit.stdout_text, "scanner-tui 0.9.353 (54737579-dirty)\n");
+        EXPECT_EQ(exit.stdout_text, std::string("scanner-tui ") + util::VERSION + "\n");
     }
 }
 

@@ -1,7 +1,10 @@
+# shellcheck shell=bash
 # Helpers for end-to-end tests that drive the program in a private tmux server.
 # Each test sources this file; the tmux server and every process it started end with the test.
 
 set -euo pipefail
+# shellcheck source=scripts/lib.sh
+. "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib.sh"
 
 E2E_SOCKET="scanner-e2e-$$-$RANDOM"
 E2E_TMP=$(mktemp -d)
@@ -49,72 +52,46 @@ mouse_reporting() {
   [[ $flags == *1* ]] && echo 1 || echo 0
 }
 
-# Waits until the command succeeds, or fails naming WHAT.
-wait_until() {
+# Runs the command every 0.1 s until it succeeds (status 0) or SECONDS have passed (status 1).
+poll() {
+  local deadline=$((SECONDS + $1))
+  shift
+  until "$@"; do
+    ((SECONDS < deadline)) || return 1
+    sleep 0.1
+  done
+}
+
+prints() { [[ $("${@:2}") == "$1" ]]; }
+screen_matches() { screen_text | grep -Eq -- "$1"; }
+screen_lacks() { ! screen_matches "$1"; }
+
+# Each waits for its condition, or fails saying what it waited for.
+wait_until() { # SECONDS WHAT COMMAND...
   local seconds=$1 what=$2
   shift 2
-  local deadline=$((SECONDS + seconds))
-  while ((SECONDS < deadline)); do
-    "$@" && return 0
-    sleep 0.1
-  done
-  fail "timed out waiting for $what"
+  poll "$seconds" "$@" || fail "timed out waiting for $what"
 }
-
-# Waits until `command` prints `want`, or fails.
-wait_for_value() {
+wait_for_value() { # WANT SECONDS COMMAND...: until the command prints WANT
   local want=$1 seconds=$2
   shift 2
-  local deadline=$((SECONDS + seconds))
-  while ((SECONDS < deadline)); do
-    [[ $("$@") == "$want" ]] && return 0
-    sleep 0.1
-  done
-  fail "timed out waiting for '$*' to be $want (it is $("$@"))"
+  poll "$seconds" prints "$want" "$@" || fail "timed out waiting for '$*' to be $want (it is $("$@"))"
 }
-
-# Waits until the screen matches the extended regular expression, or fails.
-wait_for_text() {
-  local pattern=$1 seconds=${2:-10}
-  local deadline=$((SECONDS + seconds))
-  while ((SECONDS < deadline)); do
-    if screen_text | grep -Eq -- "$pattern"; then return 0; fi
-    sleep 0.1
-  done
-  fail "timed out waiting for /$pattern/"
-}
-
-wait_for_no_text() {
-  local pattern=$1 seconds=${2:-10}
-  local deadline=$((SECONDS + seconds))
-  while ((SECONDS < deadline)); do
-    if ! screen_text | grep -Eq -- "$pattern"; then return 0; fi
-    sleep 0.1
-  done
-  fail "timed out waiting for /$pattern/ to go"
-}
-
-wait_for_file() {
-  local file=$1 seconds=${2:-10}
-  local deadline=$((SECONDS + seconds))
-  while ((SECONDS < deadline)); do
-    [[ -s "$file" ]] && return 0
-    sleep 0.1
-  done
-  fail "timed out waiting for $file"
-}
+wait_for_text() { poll "${2:-10}" screen_matches "$1" || fail "timed out waiting for /$1/"; }
+wait_for_no_text() { poll "${2:-10}" screen_lacks "$1" || fail "timed out waiting for /$1/ to go"; }
+wait_for_file() { poll "${2:-10}" test -s "$1" || fail "timed out waiting for $1"; }
 
 # The pane's terminal settings as stty prints them.
 tty_settings() { stty -g -F "$(pane_tty)"; }
 
-# Starts scanner-sim on a free loopback port; sets SIM_PORT and SIM_PID.
+# Starts the scanner-sim program $1 on a free loopback port with the options after it, as the
+# scripts do; sets SIM_PORT and SIM_PID. Its output goes to sim.out and sim.err in the test's folder.
 start_sim() {
-  local sim=$1; shift
-  local out=$E2E_TMP/sim.out
-  "$sim" --port 0 "$@" >"$out" 2>"$E2E_TMP/sim.err" &
-  SIM_PID=$!
-  E2E_PIDS+=("$SIM_PID")
-  wait_for_file "$out" 10
-  SIM_PORT=$(grep -Eo '127\.0\.0\.1:[0-9]+' "$out" | head -n1 | cut -d: -f2)
-  [[ -n "$SIM_PORT" ]] || fail "scanner-sim printed no port: $(cat "$out")"
+  local sim=$1 sim_pid='' sim_port=''
+  shift
+  launch_sim "$sim" "$E2E_TMP/sim.out" "$@" 2>"$E2E_TMP/sim.err" || true
+  [[ -z "$sim_pid" ]] || E2E_PIDS+=("$sim_pid")
+  [[ -n "$sim_port" ]] || fail "scanner-sim did not start: $(cat "$E2E_TMP/sim.out" "$E2E_TMP/sim.err")"
+  # shellcheck disable=SC2034  # read by the tests
+  SIM_PID=$sim_pid SIM_PORT=$sim_port
 }

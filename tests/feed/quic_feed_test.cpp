@@ -70,6 +70,7 @@ Script closing_script(std::vector<Frame> frames = {}) {
 // One attempt against a server running `script`; returns how it ended.
 struct AttemptOutcome {
     std::string error;
+    feed::Cause cause;
     model::StateHandle state;
     std::vector<std::string> requests;
     std::vector<std::string> server_closes;
@@ -78,8 +79,10 @@ struct AttemptOutcome {
 AttemptOutcome run_attempt(Script script, const std::string& api_key = "secret") {
     QuicTestServer server(server_options(std::move(script)));
     ClientRuntime client;
-    AttemptOutcome outcome{.error = {}, .state = model::make_state(100), .requests = {}, .server_closes = {}};
-    outcome.error = client.attempt(server.url(), api_key, outcome.state, quic_test::options_for(pki().ca)).description;
+    AttemptOutcome outcome{.error = {}, .cause = {}, .state = model::make_state(100), .requests = {}, .server_closes = {}};
+    const auto ended = client.attempt(server.url(), api_key, outcome.state, quic_test::options_for(pki().ca));
+    outcome.error = ended.description;
+    outcome.cause = ended.cause;
     server.wait_for_closes(1, 2s);
     outcome.requests = server.requests();
     outcome.server_closes = server.close_reasons();
@@ -144,6 +147,9 @@ TEST(QuicFeed, AuthReplies) {
         } else {
             EXPECT_EQ(outcome.error, c.error);
             EXPECT_FALSE(quic_test::connected(*outcome.state));
+            // A refusal is the key's; any other bad reply is the protocol's.
+            const feed::Cause cause = refused ? feed::Cause(feed::cause::KeyRefused{}) : feed::cause::ProtocolError{};
+            EXPECT_TRUE(outcome.cause == cause) << outcome.cause.index();
         }
         if (refused) {
             ASSERT_EQ(outcome.server_closes.size(), 1u);
@@ -157,6 +163,7 @@ TEST(QuicFeed, ServerClosingBeforeTheReplyFailsTheRead) {
     script.close_instead_of_reply = true;
     auto outcome = run_attempt(script);
     EXPECT_EQ(outcome.error, "read_line failed: closed by peer: application error 0 (no-reply)");
+    EXPECT_TRUE(outcome.cause == feed::Cause(feed::cause::Reset{})) << outcome.cause.index();
     EXPECT_FALSE(quic_test::connected(*outcome.state));
 }
 
@@ -232,35 +239,44 @@ TEST(QuicFeed, StreamCreditComesBackAsStreamsAreReleased) {
     EXPECT_EQ(quic_test::row_count(*outcome.state), 300u);
 }
 
-// Attempts against a server that must be refused; the server never sees a request.
-void expect_refused(ServerOptions options, const std::string& host, const std::string& error_part) {
+// Attempts against a server that must be refused at the handshake, for that cause; the server
+// never sees a request.
+void expect_refused(ServerOptions options, const std::string& host, const std::string& error_part,
+                    const feed::Cause& cause) {
     QuicTestServer server(std::move(options));
     ClientRuntime client;
     auto state = model::make_state(100);
-    const auto error = client.attempt(server.url(host), "secret", state, quic_test::options_for(pki().ca)).description;
-    EXPECT_NE(error.find(error_part), std::string::npos) << error;
+    const auto ended = client.attempt(server.url(host), "secret", state, quic_test::options_for(pki().ca));
+    EXPECT_EQ(ended.step, feed::Step::QuicHandshake) << ended.description;
+    EXPECT_NE(ended.description.find(error_part), std::string::npos) << ended.description;
+    EXPECT_TRUE(ended.cause == cause) << ended.description << " (cause " << ended.cause.index() << ")";
     EXPECT_FALSE(quic_test::connected(*state));
     EXPECT_TRUE(server.requests().empty());
 }
 
 TEST(QuicFeed, CertificateForAnotherNameIsRefused) {
-    expect_refused(server_options(closing_script(), pki().other_host), "127.0.0.1", "certificate verification failed");
-    expect_refused(server_options(closing_script(), pki().other_host), "localhost", "certificate verification failed");
+    const feed::Cause wrong_name = feed::cause::Certificate{feed::CertificateFault::WrongName};
+    expect_refused(server_options(closing_script(), pki().other_host), "127.0.0.1",
+                   "certificate refused: it is not issued for 127.0.0.1", wrong_name);
+    expect_refused(server_options(closing_script(), pki().other_host), "localhost",
+                   "certificate refused: it is not issued for localhost", wrong_name);
 }
 
 TEST(QuicFeed, SelfSignedCertificateIsRefused) {
-    expect_refused(server_options(closing_script(), pki().self_signed), "localhost", "certificate verification failed");
+    expect_refused(server_options(closing_script(), pki().self_signed), "localhost",
+                   "certificate refused: it is self-signed, and not a trusted root",
+                   feed::cause::Certificate{feed::CertificateFault::SelfSigned});
 }
 
 TEST(QuicFeed, ServerWithoutOurApplicationProtocolIsRefused) {
     ServerOptions lenient = server_options(closing_script());
     lenient.alpn = {"other-protocol"};
     lenient.require_alpn = false;  // the server goes on with no protocol selected
-    expect_refused(lenient, "127.0.0.1", "server selected no application protocol");
+    expect_refused(lenient, "127.0.0.1", "server selected no application protocol", feed::cause::ProtocolError{});
 
     ServerOptions strict = server_options(closing_script());
     strict.alpn = {"other-protocol"};
-    expect_refused(strict, "127.0.0.1", "No supported application protocol");
+    expect_refused(strict, "127.0.0.1", "No supported application protocol", feed::cause::ProtocolError{});
 }
 
 TEST(QuicFeed, Ipv6LiteralConnectsOverAnIpv6Socket) {

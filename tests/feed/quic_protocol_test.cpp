@@ -23,6 +23,10 @@ TEST(QuicAuth, RequestIsCompactJsonWithTheKeyEscaped) {
     }
 }
 
+TEST(QuicAuth, ServerReadsTheKeyFromAnyObjectOfThatKind) {
+    EXPECT_EQ(feed::parse_quic_auth_request(R"({ "api_key" : "k", "action" : "auth", "v" : 2 })"), "k");
+}
+
 TEST(QuicAuth, RequestsOfAnotherShapeCarryNoKey) {
     for (const char* line : {"", "{}", "[]", R"({"action":"auth"})", R"({"action":"login","api_key":"k"})",
                              R"({"action":"auth","api_key":7})", R"({"action":"auth","api_key":"k")"}) {

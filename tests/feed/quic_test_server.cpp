@@ -161,20 +161,21 @@ bool QuicTestServer::wait_for_closes(std::size_t count, std::chrono::millisecond
     return feed_test::wait_until([&] { return close_reasons().size() >= count; }, timeout);
 }
 
-util::Error ClientRuntime::attempt(const std::string& url, const std::string& api_key, model::StateHandle state,
-                                   feed::FeedOptions options, std::chrono::milliseconds timeout) {
-    auto result = std::make_shared<std::promise<util::Error>>();
+feed::AttemptEnd ClientRuntime::attempt(const std::string& url, const std::string& api_key, model::StateHandle state,
+                                        feed::FeedOptions options, std::chrono::milliseconds timeout) {
+    auto result = std::make_shared<std::promise<feed::AttemptEnd>>();
     auto future = result->get_future();
-    auto run = [url, api_key, state, options = std::move(options)]() -> asio::awaitable<util::Error> {
+    auto run = [url, api_key, state, options = std::move(options)]() -> asio::awaitable<feed::AttemptEnd> {
         feed::Session session = feed::state_session(*state);
         feed::AttemptEnd ended = co_await feed::run_quic_attempt(url, api_key, options, session);
-        co_return util::make_error(std::move(ended.description));
+        co_return ended;
     };
     asio::co_spawn(runtime_.feed_executor(), run(),
-                   [result](std::exception_ptr error, util::Error ended) {
-                       result->set_value(error ? util::make_error("<exception escaped>") : std::move(ended));
+                   [result](std::exception_ptr error, feed::AttemptEnd ended) {
+                       result->set_value(error ? feed::AttemptEnd{feed::Step::Internal, "<exception escaped>"}
+                                               : std::move(ended));
                    });
-    if (future.wait_for(timeout) != std::future_status::ready) return util::make_error("<no end>");
+    if (future.wait_for(timeout) != std::future_status::ready) return {feed::Step::Internal, "<no end>"};
     return future.get();
 }
 

@@ -16,6 +16,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/strand.hpp>
 
+#include "feed/feed_cycle.h"
 #include "feed/feed_options.h"
 #include "feed/runtime.h"
 #include "feed/quic_protocol.h"
@@ -92,8 +93,8 @@ class ClientRuntime {
 public:
 
     // Runs one attempt and returns how it ended ("<no end>" if it did not end in time).
-    util::Error attempt(const std::string& url, const std::string& api_key, model::StateHandle state,
-                        feed::FeedOptions options, std::chrono::milliseconds timeout = std::chrono::seconds(20));
+    feed::AttemptEnd attempt(const std::string& url, const std::string& api_key, model::StateHandle state,
+                             feed::FeedOptions options, std::chrono::milliseconds timeout = std::chrono::seconds(20));
     // Starts the endless feed task.
     void start_feed(const std::string& url, const std::string& api_key, model::StateHandle state,
                     feed::FeedOptions options);

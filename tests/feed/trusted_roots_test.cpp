@@ -72,9 +72,12 @@ TEST(TrustedRoots, ConfiguredBundleIsWhatIsEmbedded) {
     EXPECT_GT(files, 100u);
 }
 
-TEST(TrustedRoots, DefaultOptionsUseThemAndTheirBounds) {
+TEST(TrustedRoots, DefaultFeedOptionsHoldTheBuiltInSet) {
+    EXPECT_EQ(feed::default_feed_options().trusted_roots.pem, feed::builtin_trusted_roots().pem);
+}
+
+TEST(FeedOptions, DefaultsAreTheClientsDelayAndLimits) {
     const feed::FeedOptions options = feed::default_feed_options();
-    EXPECT_EQ(options.trusted_roots.pem, feed::builtin_trusted_roots().pem);
     EXPECT_EQ(options.reconnect_delay, std::chrono::seconds(5));
     EXPECT_EQ(options.opening_limit, std::chrono::seconds(30));
     EXPECT_EQ(options.write_progress_limit, std::chrono::seconds(30));

@@ -141,13 +141,21 @@ TEST(WsFeed, PingPayloadReachesTheStateAndThePongKeepsTheConnection) {
     EXPECT_EQ(sim.events("open").size(), 1u);
 }
 
-TEST(WsFeed, StalledServerStaysConnected) {
+// The bounds on opening (here 200 ms each) end with the upgrade: an open connection on which
+// nothing arrives stays up well past them. (That no time-out of its own ends a silent
+// connection over keep-alive rounds is dead_link_test's LiveButSilentServerKeepsTheConnection.)
+TEST(WsFeed, SilentOpenConnectionOutlivesTheOpeningBounds) {
     SimProcess sim({"--stall"});
-    FeedRunner feed(sim.url(), test_options());
+    feed::FeedOptions options = test_options();
+    options.opening_limit = 200ms;
+    options.step_limit = 200ms;
+    FeedRunner feed(sim.url(), options);
 
     ASSERT_TRUE(wait_until([&] { return feed.connected(); }, SOON));
-    std::this_thread::sleep_for(300ms);
-    EXPECT_TRUE(feed.connected()) << "no read time-out";
+    // Nothing is to happen: five times either bound.
+    std::this_thread::sleep_for(1s);
+    EXPECT_TRUE(feed.connected()) << feed.last_end().description;
+    EXPECT_EQ(feed.attempts(), 0u) << feed.last_end().description;
     EXPECT_EQ(feed.row_count(), 0u);
     ASSERT_TRUE(sim.wait_for_events("open", 1, SOON));
     EXPECT_EQ(sim.events("open").size(), 1u);
@@ -238,6 +246,7 @@ TEST(WsFeed, RefusedConnectionsAreRetriedUntilTheServerAppears) {
     ASSERT_TRUE(wait_until([&] { return feed.attempts() >= 3; }, SOON));
     EXPECT_FALSE(feed.connected());
     EXPECT_EQ(feed.last_end().step, feed::Step::Connect) << feed.last_end().description;
+    EXPECT_TRUE(feed.last_end().cause == feed::Cause(feed::cause::Refused{})) << feed.last_end().description;
 
     SimProcess sim({"--port", std::to_string(port), "--symbols", "10"});
     EXPECT_TRUE(wait_until([&] { return feed.connected() && feed.row_count() == 10; }, SOON));
@@ -277,7 +286,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(WsFeed, ApiKeyReachesTheServerPercentEncoded) {
     const std::string key = "my key&more=1+2/é";
     SimProcess sim({"--api-key", key, "--symbols", "10"});
-    FeedRunner feed(app::build_ws_url(sim.url(), key), test_options());
+    FeedRunner feed(feed::build_ws_url(sim.url(), key), test_options());
 
     ASSERT_TRUE(wait_until([&] { return feed.connected() && feed.row_count() == 10; }, SOON));
     ASSERT_TRUE(sim.wait_for_events("request", 1, SOON));
@@ -291,7 +300,7 @@ TEST(WsFeed, ApiKeyReachesTheServerPercentEncoded) {
 
 TEST(WsFeed, WrongApiKeyIsRefusedEveryAttempt) {
     SimProcess sim({"--api-key", "right", "--symbols", "10"});
-    FeedRunner feed(app::build_ws_url(sim.url(), std::string("wrong")), test_options());
+    FeedRunner feed(feed::build_ws_url(sim.url(), std::string("wrong")), test_options());
 
     ASSERT_TRUE(sim.wait_for_events("refused", 3, SOON));
     EXPECT_EQ(sim.events("refused")[0].text, "refused 1 401");
@@ -330,6 +339,7 @@ struct TlsCase {
     Roots roots;
     bool connects;
     std::string sim_tls_version = "";
+    feed::CertificateFault fault = feed::CertificateFault::Other;  // why it does not connect
 };
 
 std::vector<std::string> server_args(Cert cert) {
@@ -384,11 +394,15 @@ TEST_P(WsFeedTls, VerifiesChainAndName) {
                   std::string::npos)
             << requests[0].text;
     } else {
-        // Attempts keep reaching the server, and every one fails in the TLS handshake.
+        // Attempts keep reaching the server, and every one fails in the TLS handshake, for the
+        // certificate's fault.
         ASSERT_TRUE(sim.wait_for_events("tls-failed", 3, SOON));
         EXPECT_TRUE(sim.events("request").empty());
         EXPECT_FALSE(feed.connected());
         EXPECT_EQ(feed.row_count(), 0u);
+        const feed::AttemptEnd ended = feed.last_end();
+        EXPECT_EQ(ended.step, feed::Step::Tls) << ended.description;
+        EXPECT_TRUE(ended.cause == feed::Cause(feed::cause::Certificate{c.fault})) << ended.description;
     }
 }
 
@@ -399,17 +413,24 @@ INSTANTIATE_TEST_SUITE_P(
                     TlsCase{"Ipv6Literal", Cert::Good, "[::1]", "::1", Roots::TestCa, true},
                     TlsCase{"Tls12Server", Cert::Good, "localhost", "127.0.0.1", Roots::TestCa, true, "1.2"},
                     TlsCase{"Tls13Server", Cert::Good, "localhost", "127.0.0.1", Roots::TestCa, true, "1.3"},
-                    TlsCase{"SelfSigned", Cert::SelfSigned, "localhost", "127.0.0.1", Roots::TestCa, false},
-                    TlsCase{"Expired", Cert::Expired, "localhost", "127.0.0.1", Roots::TestCa, false},
-                    TlsCase{"NotYetValid", Cert::NotYetValid, "127.0.0.1", "127.0.0.1", Roots::TestCa, false},
-                    TlsCase{"OtherHostName", Cert::OtherHost, "localhost", "127.0.0.1", Roots::TestCa, false},
-                    TlsCase{"OtherHostIp", Cert::OtherHost, "127.0.0.1", "127.0.0.1", Roots::TestCa, false},
+                    TlsCase{"SelfSigned", Cert::SelfSigned, "localhost", "127.0.0.1", Roots::TestCa, false, "",
+                            feed::CertificateFault::SelfSigned},
+                    TlsCase{"Expired", Cert::Expired, "localhost", "127.0.0.1", Roots::TestCa, false, "",
+                            feed::CertificateFault::OutsideDates},
+                    TlsCase{"NotYetValid", Cert::NotYetValid, "127.0.0.1", "127.0.0.1", Roots::TestCa, false, "",
+                            feed::CertificateFault::OutsideDates},
+                    TlsCase{"OtherHostName", Cert::OtherHost, "localhost", "127.0.0.1", Roots::TestCa, false, "",
+                            feed::CertificateFault::WrongName},
+                    TlsCase{"OtherHostIp", Cert::OtherHost, "127.0.0.1", "127.0.0.1", Roots::TestCa, false, "",
+                            feed::CertificateFault::WrongName},
                     TlsCase{"IpLiteralAgainstDnsOnlyCert", Cert::DnsOnly, "127.0.0.1", "127.0.0.1", Roots::TestCa,
-                            false},
-                    TlsCase{"DnsNameAgainstIpOnlyCert", Cert::IpOnly, "localhost", "127.0.0.1", Roots::TestCa, false},
-                    TlsCase{"IssuedByUntrustedCa", Cert::OtherCa, "localhost", "127.0.0.1", Roots::TestCa, false},
+                            false, "", feed::CertificateFault::WrongName},
+                    TlsCase{"DnsNameAgainstIpOnlyCert", Cert::IpOnly, "localhost", "127.0.0.1", Roots::TestCa, false,
+                            "", feed::CertificateFault::WrongName},
+                    TlsCase{"IssuedByUntrustedCa", Cert::OtherCa, "localhost", "127.0.0.1", Roots::TestCa, false, "",
+                            feed::CertificateFault::Untrusted},
                     TlsCase{"BuiltinRootsDoNotTrustTestCa", Cert::Good, "localhost", "127.0.0.1", Roots::Builtin,
-                            false}),
+                            false, "", feed::CertificateFault::Untrusted}),
     [](const testing::TestParamInfo<TlsCase>& param_info) { return param_info.param.name; });
 
 }  // namespace

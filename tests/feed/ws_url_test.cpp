@@ -58,4 +58,23 @@ INSTANTIATE_TEST_SUITE_P(Cases, WsUrlRefuses,
                                          "ws://h p/", "ws://h:99999/", "ws://h:0/", "ws://h:8x/", "ws://h:x/p", "ws://h:1:2/", "ws://[v1.x]/",
                                          "ws://a%00b/", "ws://a%20b/", "ws://[::1/"));
 
+// The refusal says what is wrong, in words a user can act on.
+TEST(WsUrlRefuses, SaysWhatIsWrong) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"127.0.0.1:8081/api/ws/scanner", "no scheme: a WebSocket URL starts with ws:// or wss://"},
+        {"localhost:8080", "no scheme: a WebSocket URL starts with ws:// or wss://"},
+        {"scanner.example.net/api/ws/scanner", "no scheme: a WebSocket URL starts with ws:// or wss://"},
+        {"", "no scheme: a WebSocket URL starts with ws:// or wss://"},
+        {"http://h/p", "unsupported scheme: http"},
+        {"ws:path", "bad authority or path"},
+        {"wss://", "URL has no host"},
+        {"ws://h:99999/", "bad port: 99999"},
+    };
+    for (const auto& [url, description] : cases) {
+        const auto parsed = feed::parse_ws_url(url);
+        ASSERT_FALSE(parsed.ok()) << url;
+        EXPECT_EQ(parsed.error().description, description) << url;
+    }
+}
+
 }  // namespace

@@ -105,6 +105,15 @@ const Pki& pki() {
 }
 
 std::vector<std::string> good_cert() { return pki().server_files("good", {{"localhost"}, {"127.0.0.1"}}, &pki().ca); }
+std::vector<std::string> self_signed_cert() {
+    return pki().server_files("self", {{"localhost"}, {"127.0.0.1"}}, nullptr);
+}
+// Issued by the test CA for "localhost" only.
+std::vector<std::string> dns_only_cert() { return pki().server_files("dnsonly", {{"localhost"}, {}}, &pki().ca); }
+std::vector<std::string> expired_cert() {
+    return pki().server_files("expired", {{"localhost"}, {"127.0.0.1"}, std::chrono::hours(-48), std::chrono::hours(-24)},
+                              &pki().ca);
+}
 
 std::vector<std::string> plus(std::vector<std::string> first, const std::vector<std::string>& second) {
     first.insert(first.end(), second.begin(), second.end());
@@ -163,8 +172,9 @@ std::vector<ProbeCase> probe_cases() {
         {"Connected", {"--symbols", "40"}, ws({"--seconds", "1"}), Roots::BuiltIn, 0, "", "valid message(s)"},
         {"BadUrl", {}, fixed({"--url", "http://127.0.0.1/api/ws/scanner"}), Roots::BuiltIn, 3, "url", "scheme",
          "a WebSocket URL starts with ws://, not http://"},
-        {"NoScheme", {}, fixed({"--url", "127.0.0.1:1"}), Roots::BuiltIn, 3, "url", "not a URL: mismatch",
-         "a URL needs ws:// or wss://, e.g. ws://127.0.0.1:1/api/ws/scanner"},
+        {"NoScheme", {}, fixed({"--url", "127.0.0.1:8081/api/ws/scanner"}), Roots::BuiltIn, 3, "url",
+         "no scheme: a WebSocket URL starts with ws:// or wss://",
+         "a URL needs ws:// or wss://, e.g. ws://127.0.0.1:8081/api/ws/scanner"},
         {"QuicUrlAsUrl", {}, fixed({"--url", "quic://127.0.0.1:1"}), Roots::BuiltIn, 3, "url", "unsupported scheme: quic",
          "for QUIC use --protocol quic --quic-url quic://127.0.0.1:1"},
         {"QuicUrlWithoutPort", {}, fixed({"--protocol", "quic", "--quic-url", "quic://127.0.0.1"}), Roots::BuiltIn, 3,
@@ -173,38 +183,55 @@ std::vector<ProbeCase> probe_cases() {
          "resolving no-such-host.invalid:80 failed", "check the host name and DNS"},
         {"RefusedPort", {}, fixed({"--url", "ws://127.0.0.1:1/api/ws/scanner"}), Roots::BuiltIn, 5, "connect",
          "Connection refused", "nothing is listening there: check the port and whether the service runs"},
-        {"SelfSigned", pki().server_files("self", {{"localhost"}, {"127.0.0.1"}}, nullptr), wss("127.0.0.1"),
-         Roots::BuiltIn, 6, "tls", "certificate verify failed: self-signed certificate",
-         "the certificate does not lead to a trusted root"},
+        {"SelfSigned", self_signed_cert(), wss("127.0.0.1"), Roots::BuiltIn, 6, "tls",
+         "certificate refused: it is self-signed, and not a trusted root",
+         "if it is yours (a test certificate), trust it with SSL_CERT_FILE=cert.pem"},
         {"UntrustedCa", good_cert(), wss("127.0.0.1"), Roots::BuiltIn, 6, "tls",
-         "certificate verify failed: unable to get local issuer certificate"},
-        {"WrongHostName", pki().server_files("dnsonly", {{"localhost"}, {}}, &pki().ca), wss("127.0.0.1"),
-         Roots::TestCa, 6, "tls", "certificate verify failed: IP address mismatch",
-         "the certificate is not for this host name"},
+         "certificate refused: it does not lead to a trusted root",
+         "behind a company's TLS inspection, set SSL_CERT_FILE to a PEM file holding the company's root"},
+        {"WrongHostName", dns_only_cert(), wss("127.0.0.1"), Roots::TestCa, 6, "tls",
+         "certificate refused: it is not issued for 127.0.0.1", "use a host name that the certificate was issued for"},
+        {"Expired", expired_cert(), wss("localhost"), Roots::TestCa, 6, "tls",
+         "certificate refused: it is outside its validity dates", "check this machine's clock"},
         {"TrustedWss", plus({"--symbols", "40"}, good_cert()), [](const SimProcess* sim) {
              return std::vector<std::string>{"--url", sim->url("wss", "localhost"), "--seconds", "1"};
          }, Roots::TestCa, 0, "", "sni: localhost"},
         {"WrongKey", {"--api-key", "secret"}, ws({"--api-key", "wrong"}), Roots::BuiltIn, 7, "upgrade",
-         "upgrade refused: HTTP 401", "check --api-key"},
+         "upgrade refused: HTTP 401", "check --api-key: the service refused the key"},
+        {"NoKey", {"--api-key", "secret"}, ws({}), Roots::BuiltIn, 7, "upgrade", "upgrade refused: HTTP 401",
+         "the service wants a key: add --api-key"},
         {"WrongPath", {"--symbols", "40"}, [](const SimProcess* sim) {
              const std::string url = sim->url();
              return std::vector<std::string>{"--url", url.substr(0, url.find("/api/")) + "/"};
          }, Roots::BuiltIn, 7, "upgrade", "HTTP 404", "the service expects the path /api/ws/scanner"},
-        {"Forbidden", {"--refuse-upgrade", "403"}, ws({}), Roots::BuiltIn, 7, "upgrade", "HTTP 403", "check --api-key"},
+        {"Forbidden", {"--refuse-upgrade", "403"}, ws({"--api-key", "some-key"}), Roots::BuiltIn, 7, "upgrade", "HTTP 403",
+         "check --api-key"},
         {"UpgradeRefused503", {"--refuse-upgrade", "503"}, ws({}), Roots::BuiltIn, 7, "upgrade", "HTTP 503"},
         {"QuicConnected", plus(quic_sim, {"--api-key", "secret"}), quic({"--api-key", "secret"}), Roots::TestCa, 0, "",
          "alpn: "},
         {"QuicUntrusted", quic_sim, quic({}), Roots::BuiltIn, 8, "quic-handshake",
-         "certificate verification failed: The certificate is NOT trusted",
-         "the certificate does not lead to a trusted root"},
+         "certificate refused: it does not lead to a trusted root",
+         "behind a company's TLS inspection, set SSL_CERT_FILE to a PEM file holding the company's root"},
+        {"QuicSelfSigned", plus({"--quic-port", "0"}, self_signed_cert()), quic({}), Roots::BuiltIn, 8,
+         "quic-handshake", "certificate refused: it is self-signed, and not a trusted root",
+         "if it is yours (a test certificate), trust it with SSL_CERT_FILE=cert.pem"},
         {"QuicWrongAlpn", plus(quic_sim, {"--quic-wrong-alpn"}), quic({}), Roots::TestCa, 8, "quic-handshake",
-         "server selected no application protocol"},
-        {"QuicAuthRefused", plus(quic_sim, {"--quic-refuse-auth"}), quic({}), Roots::TestCa, 9, "auth",
-         "invalid api key", "check --api-key"},
+         "server selected no application protocol", "the server does not speak the scanner's QUIC protocol"},
+        {"QuicNothingListens", {}, fixed({"--protocol", "quic", "--quic-url", "quic://127.0.0.1:1"}), Roots::TestCa, 8,
+         "quic-handshake", "connection refused", "nothing listens on that UDP port"},
+        {"QuicAuthRefused", plus(quic_sim, {"--quic-refuse-auth"}), quic({"--api-key", "some-key"}), Roots::TestCa, 9,
+         "auth", "invalid api key", "check --api-key: the service refused the key"},
+        {"QuicNoKey", plus(quic_sim, {"--api-key", "secret"}), quic({}), Roots::TestCa, 9, "auth", "invalid api key",
+         "the service wants a key: add --api-key"},
+        {"ConnectOnly", {"--symbols", "40"}, ws({"--seconds", "0"}), Roots::BuiltIn, 0, "",
+         "connected; no message awaited (--seconds 0)"},
+        {"QuicConnectOnly", quic_sim, [](const SimProcess* sim) {
+             return std::vector<std::string>{"--protocol", "quic", "--quic-url", quic_url(*sim), "--seconds", "0"};
+         }, Roots::TestCa, 0, "", "connected; no message awaited (--seconds 0)"},
         {"Malformed", {"--malformed", "--symbols", "40", "--rate", "50"}, ws({"--seconds", "1"}), Roots::BuiltIn, 0, "",
-         "does not decode"},
+         "             first not decoded: "},
         {"OnlyMalformed", {"--replay", only_malformed}, ws({"--seconds", "1"}), Roots::BuiltIn, 10, "receive",
-         "does not decode", "no message could be read: --record FILE keeps what arrives"},
+         "             not decoded: 2 messages", "no message could be read: --record FILE keeps what arrives"},
         {"RecordWriteFails", {"--symbols", "40"}, ws({"--seconds", "5", "--record", "/dev/full"}), Roots::BuiltIn, 1,
          "record", "cannot write /dev/full: No space left on device"},
         {"RecordToFifoWithoutReader", {}, fixed({"--url", "ws://127.0.0.1:1/api/ws/scanner", "--record", fifo}),
@@ -324,7 +351,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ProbeAgainstStall, testing::ValuesIn(stall_cases
 TEST(Probe, ShowsTheDecodersDescription) {
     const std::vector<std::string> texts{R"({"type":"bogus"})", "[1,2", R"({"type":"update","symbols":[{"symbol":1}]})"};
     SimProcess sim({"--replay", recording_file("bogus.jsonl", texts)});
-    const Ran ran = run_probe(Roots::BuiltIn, {"--url", sim.url(), "--seconds", "1", "--json"});
+    const Ran ran = run_probe(Roots::BuiltIn, {"--url", sim.url(), "--seconds", "1", "--json", "--messages"});
     EXPECT_EQ(ran.status, 10) << ran.out;
     std::istringstream lines(ran.out);
     std::vector<std::string> shown;
@@ -335,6 +362,104 @@ TEST(Probe, ShowsTheDecodersDescription) {
     std::vector<std::string> expected;
     for (const auto& text : texts) expected.push_back(model::decode_message(text).error().description);
     EXPECT_EQ(shown, expected) << ran.out;
+}
+
+// The lines after "prefix" up to the end of the line, each, in order.
+std::vector<std::string> lines_starting(const std::string& out, const std::string& prefix) {
+    std::vector<std::string> found;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind(prefix, 0) == 0) found.push_back(line.substr(prefix.size()));
+    }
+    return found;
+}
+
+// The reason of the result line, after "at STEP: ".
+std::string result_reason(const std::string& out) {
+    const auto results = lines_starting(out, "result: exit ");
+    if (results.size() != 1) return "(" + std::to_string(results.size()) + " result lines)";
+    return results.front().substr(results.front().find(": ") + 2);
+}
+
+// A certificate refused for the same fault reads the same over wss and QUIC: the same reason,
+// the same hint; only the step differs.
+struct VerdictCase {
+    std::string name;
+    std::vector<std::string> cert;
+    Roots roots;
+    std::string reason;
+};
+
+void PrintTo(const VerdictCase& verdict_case, std::ostream* os) { *os << verdict_case.name; }
+
+class CertificateVerdict : public testing::TestWithParam<VerdictCase> {};
+
+TEST_P(CertificateVerdict, ReadsTheSameOverWssAndQuic) {
+    const VerdictCase& c = GetParam();
+    SimProcess sim(plus({"--quic-port", "0", "--symbols", "10"}, c.cert));
+    const Ran wss = run_probe(c.roots, {"--url", sim.url("wss", "127.0.0.1")});
+    const Ran quic = run_probe(c.roots, {"--protocol", "quic", "--quic-url", quic_url(sim)});
+    EXPECT_EQ(wss.status, 6) << wss.out;
+    EXPECT_EQ(quic.status, 8) << quic.out;
+    EXPECT_EQ(result_reason(wss.out), c.reason) << wss.out;
+    EXPECT_EQ(result_reason(quic.out), c.reason) << quic.out;
+    const auto wss_hint = lines_starting(wss.out, "hint: ");
+    EXPECT_EQ(wss_hint.size(), 1u) << wss.out;
+    EXPECT_EQ(lines_starting(quic.out, "hint: "), wss_hint) << quic.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CertificateVerdict,
+    testing::Values(
+        VerdictCase{"SelfSigned", self_signed_cert(), Roots::BuiltIn,
+                    "certificate refused: it is self-signed, and not a trusted root"},
+        VerdictCase{"Untrusted", good_cert(), Roots::BuiltIn, "certificate refused: it does not lead to a trusted root"},
+        VerdictCase{"WrongName", dns_only_cert(), Roots::TestCa, "certificate refused: it is not issued for 127.0.0.1"},
+        VerdictCase{"Expired", expired_cert(), Roots::TestCa,
+                    "certificate refused: it is outside its validity dates (expired, or not valid yet)"}),
+    [](const testing::TestParamInfo<VerdictCase>& param_info) { return param_info.param.name; });
+
+// SSL_CERT_FILE is read as the client reads it: not for a plain ws:// URL, which verifies no
+// server, so a file that cannot be used stops only a wss or QUIC probe.
+TEST(Probe, SslCertFileIsReadOnlyWhereTheClientReadsIt) {
+    SimProcess sim({"--symbols", "10"});
+    const Ran ws = run_program(SCANNER_PROBE_PATH, {"--url", sim.url(), "--seconds", "1"}, "/nonexistent.pem");
+    EXPECT_EQ(ws.status, 0) << ws.out;
+    EXPECT_NE(ws.out.find("roots  ok  not read: a ws:// URL verifies no server"), std::string::npos) << ws.out;
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"--url", sim.url("wss")},
+                                                std::vector<std::string>{"--protocol", "quic", "--quic-url", "quic://127.0.0.1:1"},
+                                                std::vector<std::string>{"--url", sim.url(), "--roots"}}) {
+        const Ran refused = run_program(SCANNER_PROBE_PATH, args, "/nonexistent.pem");
+        EXPECT_EQ(refused.status, 1) << refused.out;
+        EXPECT_NE(refused.out.find("result: exit 1 at roots: SSL_CERT_FILE=/nonexistent.pem: cannot be opened"),
+                  std::string::npos)
+            << refused.out;
+    }
+}
+
+// With the default five seconds of a busy feed, everything fits an 80 x 24 window: a summary of
+// the messages, not a line for each; --messages adds the lines.
+TEST(Probe, DefaultOutputFitsEightyByTwentyFour) {
+    SimProcess sim({"--symbols", "3000", "--rate", "20"});
+    const Ran ran = run_probe(Roots::BuiltIn, {"--url", sim.url()});
+    EXPECT_EQ(ran.status, 0) << ran.out;
+    std::istringstream lines(ran.out);
+    std::size_t count = 0;
+    for (std::string line; std::getline(lines, line); ++count) EXPECT_LE(line.size(), 80u) << line;
+    EXPECT_LE(count, 24u) << ran.out;
+    EXPECT_EQ(lines_starting(ran.out, "             snapshot: 1 message, 3000 rows, ").size(), 1u) << ran.out;
+    EXPECT_EQ(lines_starting(ran.out, "             update: ").size(), 1u) << ran.out;
+    EXPECT_EQ(ran.out.find("   message  "), std::string::npos) << ran.out;
+
+    const Ran each = run_probe(Roots::BuiltIn, {"--url", sim.url(), "--seconds", "1", "--messages"});
+    EXPECT_EQ(each.status, 0) << each.out;
+    std::size_t message_lines = 0;
+    for (std::size_t at = each.out.find(" s   message  "); at != std::string::npos;
+         at = each.out.find(" s   message  ", at + 1)) {
+        ++message_lines;
+    }
+    EXPECT_GT(message_lines, 10u) << each.out;
+    EXPECT_NE(each.out.find(" s   message  snapshot rows=3000 "), std::string::npos) << each.out;
 }
 
 // Every line is a JSON object with a step, and the key appears nowhere, plain or encoded.

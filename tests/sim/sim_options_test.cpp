@@ -2,11 +2,18 @@
 // clear message and exit status 2; --help lists the options.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "sim_run.h"
 #include "test_certs.h"
+#include "util/version.h"
 
 namespace {
 
@@ -93,7 +100,7 @@ TEST(SimCommandLine, RefusalIsShortAndVersionIsOneLine) {
     for (const char* flag : {"-V", "--version"}) {
         const auto version = run_sim_to_exit({flag});
         EXPECT_EQ(version.status, 0);
-        EXPECT_EQ(version.output, "scanner-sim 0.9.353 (54737579-dirty)\n");
+        EXPECT_EQ(version.output, std::string("scanner-sim ") + util::VERSION + "\n");
     }
 }
 
@@ -104,6 +111,49 @@ TEST(SimCommandLine, HelpListsTheOptions) {
                                "--go-dead-after <N>", "--quic-port <PORT>"}) {
         EXPECT_NE(result.output.find(option), std::string::npos) << option;
     }
+}
+
+// A loopback port of that kind held by this test until the object goes.
+class TakenPort {
+public:
+    explicit TakenPort(int type) : fd_(::socket(AF_INET, type, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        const bool bound = ::bind(fd_, reinterpret_cast<sockaddr*>(&address), size) == 0 &&
+                           (type != SOCK_STREAM || ::listen(fd_, 1) == 0);
+        if (bound && ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size) == 0) {
+            port_ = ntohs(address.sin_port);
+        }
+    }
+    ~TakenPort() { ::close(fd_); }
+    TakenPort(const TakenPort&) = delete;
+    TakenPort& operator=(const TakenPort&) = delete;
+    std::string port() const { return std::to_string(port_); }
+
+private:
+    int fd_;
+    std::uint16_t port_ = 0;
+};
+
+// A port that another program holds: the message names the address and the port.
+TEST(SimStart, APortTakenIsNamed) {
+    const TakenPort tcp(SOCK_STREAM);
+    ASSERT_NE(tcp.port(), "0");
+    const auto ws = run_sim_to_exit({"--port", tcp.port()});
+    EXPECT_EQ(ws.status, 1) << ws.output;
+    EXPECT_EQ(ws.output, "scanner-sim: cannot listen on 127.0.0.1:" + tcp.port() +
+                             ": Address already in use (--port 0 picks a free port)\n");
+
+    const TakenPort udp(SOCK_DGRAM);
+    ASSERT_NE(udp.port(), "0");
+    const auto made = feed_test::make_server_cert({{"localhost"}, {"127.0.0.1"}}, nullptr);
+    const auto quic = run_sim_to_exit({"--cert", files().write("taken.crt", made.cert_pem).string(), "--key",
+                                       files().write("taken.key", made.key_pem).string(), "--quic-port", udp.port()});
+    EXPECT_EQ(quic.status, 1) << quic.output;
+    EXPECT_NE(quic.output.find("127.0.0.1:" + udp.port() + " failed: Address already in use"), std::string::npos)
+        << quic.output;
 }
 
 }  // namespace

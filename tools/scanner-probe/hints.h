@@ -1,5 +1,5 @@
 #pragma once
-// What to try next after a failed attempt: a short hint for the step that failed.
+// What to try next after a failed attempt: a short hint chosen from the step and the cause.
 
 #include <string>
 
@@ -8,8 +8,9 @@
 
 namespace probe {
 
-// A hint for the step that failed, from its description and the options the attempt ran with;
-// empty when there is nothing useful to add.
-std::string hint_for(feed::Step step, const std::string& description, const cli::Args& args);
+// A hint for how the attempt ended, from its step and cause (never from its description's words)
+// and the options it ran with; empty when there is nothing useful to add. A URL that does not
+// parse gets a hint from the URL as given.
+std::string hint_for(const feed::AttemptEnd& ended, const cli::Args& args);
 
 }  // namespace probe

@@ -7,7 +7,7 @@ namespace {
 
 constexpr std::string_view EXIT_STATUSES =
     "Exit status:\n"
-    "   0  connected, and at least one valid message arrived\n"
+    "   0  connected, and at least one valid message arrived (with --seconds 0: connected)\n"
     "   1  internal failure, an unusable SSL_CERT_FILE, or the --record file could not be written\n"
     "   2  usage\n"
     "   3  bad URL\n"
@@ -32,8 +32,10 @@ cli::Setter at_least_one_second(unsigned& target) {
 cli::Command probe_command(ProbeOptions& options) {
     std::vector<cli::Option> rows = cli::client_options(options.client);
     std::vector<cli::Option> own{
-        {"--seconds", "SECONDS", "Once connected, report the messages of the first SECONDS (whole seconds)",
+        {"--seconds", "SECONDS",
+         "Once connected, sum up the messages of the first SECONDS (whole seconds; 0: connect only)",
          std::to_string(DEFAULT_SECONDS), cli::whole_number_into(options.seconds)},
+        {"--messages", "", "Also print a line for each message as it arrives", "", cli::switch_into(options.messages)},
         {"--timeout", "SECONDS",
          "Give each step of connecting SECONDS (whole seconds) before it counts as \"no answer\"",
          std::to_string(DEFAULT_STEP_TIMEOUT), at_least_one_second(options.timeout)},

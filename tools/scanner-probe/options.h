@@ -33,9 +33,10 @@ inline constexpr unsigned DEFAULT_STEP_TIMEOUT = 10;
 
 struct ProbeOptions {
     cli::Args client;  // as scanner-tui reads them; max_rows is not used
-    unsigned seconds = DEFAULT_SECONDS;
+    unsigned seconds = DEFAULT_SECONDS;  // 0: connect only
     unsigned timeout = DEFAULT_STEP_TIMEOUT;  // seconds for each step of connecting
     bool json = false;
+    bool messages = false;  // a line for each message, beside the summary
     bool roots = false;
     std::optional<std::string> record_path;
     // Where the client would quietly do something the user may not expect, in words.

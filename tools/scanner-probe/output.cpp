@@ -1,5 +1,6 @@
 #include "output.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include <boost/json.hpp>
@@ -54,10 +55,10 @@ double take_elapsed_ms(Printer& printer) {
 std::string mask_key(const std::string& text, const std::optional<std::string>& api_key) {
     std::string masked = text;
     if (api_key && !api_key->empty()) {
-        replace_all(masked, app::percent_encode(*api_key), "***");
+        replace_all(masked, feed::percent_encode(*api_key), "***");
         replace_all(masked, *api_key, "***");
     }
-    return app::hide_api_key_values(masked);
+    return feed::hide_api_key_values(masked);
 }
 
 void print_step(Printer& printer, const std::string& step, bool ok, const std::string& summary,
@@ -119,6 +120,66 @@ void print_message(Printer& printer, const MessageFacts& facts) {
         line += "does not decode, bytes=" + std::to_string(facts.bytes) + ": " + facts.decode_error + "\n";
     }
     emit(mask_key(line, printer.api_key));
+}
+
+namespace {
+
+std::string message_line(const MessageFacts& facts) {
+    const std::string at = "at " + plain_decimal(facts.at_seconds, 3) + " s, ";
+    if (!facts.decode_error.empty()) return at + std::to_string(facts.bytes) + " bytes, does not decode";
+    return at + facts.type + ", " + std::to_string(facts.rows) + " rows, " + std::to_string(facts.bytes) + " bytes";
+}
+
+std::string kind_line(const MessageTally::Kind& kind) {
+    std::string line = std::to_string(kind.messages) + (kind.messages == 1 ? " message, " : " messages, ");
+    if (!kind.type.empty()) line += std::to_string(kind.rows) + " rows, ";
+    line += std::to_string(kind.bytes) + " bytes";
+    if (kind.messages > 1) {
+        line += kind.smallest == kind.largest
+                    ? " (" + std::to_string(kind.smallest) + " each)"
+                    : " (" + std::to_string(kind.smallest) + " to " + std::to_string(kind.largest) + " each)";
+    }
+    return line;
+}
+
+}  // namespace
+
+void tally(MessageTally& tally, const MessageFacts& facts) {
+    auto kind = std::find_if(tally.kinds.begin(), tally.kinds.end(),
+                             [&](const MessageTally::Kind& known) { return known.type == facts.type; });
+    if (kind == tally.kinds.end()) {
+        kind = tally.kinds.insert(tally.kinds.end(), MessageTally::Kind{facts.type, 0, 0, 0, facts.bytes, facts.bytes});
+    }
+    ++kind->messages;
+    kind->rows += facts.rows;
+    kind->bytes += facts.bytes;
+    kind->smallest = std::min(kind->smallest, facts.bytes);
+    kind->largest = std::max(kind->largest, facts.bytes);
+    if (facts.decode_error.empty()) {
+        ++tally.valid;
+    } else if (tally.first_decode_error.empty()) {
+        tally.first_decode_error = facts.decode_error;
+    }
+    if (!tally.first) tally.first = facts;
+    tally.last = facts;
+}
+
+void print_summary(Printer& printer, const MessageTally& tally, double seconds) {
+    std::size_t count = 0;
+    for (const auto& kind : tally.kinds) count += kind.messages;
+    const std::string summary =
+        std::to_string(count) + (count == 1 ? " message" : " messages") + " in " + plain_decimal(seconds, 1) + " s";
+    std::vector<std::pair<std::string, std::string>> details;
+    for (const auto& kind : tally.kinds) {
+        if (!kind.type.empty()) details.emplace_back(kind.type, kind_line(kind));
+    }
+    for (const auto& kind : tally.kinds) {
+        if (kind.type.empty()) details.emplace_back("not decoded", kind_line(kind));
+    }
+    if (!tally.first_decode_error.empty()) details.emplace_back("first not decoded", tally.first_decode_error);
+    if (tally.first) details.emplace_back("first", message_line(*tally.first));
+    if (tally.last && count > 1) details.emplace_back("last", message_line(*tally.last));
+    print_step(printer, "messages", tally.valid > 0, summary, details);
 }
 
 void print_result(Printer& printer, int status, const std::string& step, const std::string& reason,

@@ -36,7 +36,29 @@ struct MessageFacts {
     std::size_t rows = 0;
     std::string decode_error;       // the decoder's description
 };
+// One message, when each is asked for (--messages).
 void print_message(Printer& printer, const MessageFacts& facts);
+
+// The messages of a run, gathered for its summary.
+struct MessageTally {
+    struct Kind {
+        std::string type;  // the decoded type; empty for the messages that do not decode
+        std::size_t messages = 0;
+        std::size_t rows = 0;
+        std::size_t bytes = 0;
+        std::size_t smallest = 0;
+        std::size_t largest = 0;
+    };
+    std::vector<Kind> kinds;  // in the order in which each first arrived
+    std::size_t valid = 0;
+    std::string first_decode_error;
+    std::optional<MessageFacts> first;
+    std::optional<MessageFacts> last;
+};
+void tally(MessageTally& tally, const MessageFacts& facts);
+// One step line, "messages", and a detail line for each type, the messages that do not decode,
+// the first and the last message.
+void print_summary(Printer& printer, const MessageTally& tally, double seconds);
 
 // The last line; a failure's hint (may be empty) follows it.
 void print_result(Printer& printer, int status, const std::string& step, const std::string& reason,

@@ -75,7 +75,7 @@ struct ProbeRun {
     recording::Transport transport = recording::Transport::Ws;
     std::chrono::steady_clock::time_point connected_at;
     bool connected = false;
-    std::size_t valid_messages = 0;
+    probe::MessageTally messages;
     std::size_t not_text_records = 0;           // not UTF-8: a recording holds text only
     std::optional<std::string> record_failure;  // the write error that ended the run
     std::optional<feed::AttemptEnd> ended;
@@ -91,7 +91,7 @@ asio::awaitable<void> run_attempt(probe::ProbeOptions options, feed::FeedOptions
             return feed::run_quic_attempt(options.client.quic_url, options.client.api_key.value_or(""), feed_options,
                                           attempt_session, watcher);
         }
-        return feed::run_ws_attempt(app::build_ws_url(options.client.url, options.client.api_key), feed_options,
+        return feed::run_ws_attempt(feed::build_ws_url(options.client.url, options.client.api_key), feed_options,
                                     attempt_session,
                                     watcher);
     };
@@ -114,17 +114,25 @@ int run_probe(std::span<const std::string_view> words) {
     ProbeRun run;
     run.printer.json = options.json;
     run.printer.api_key = options.client.api_key;
-    auto roots = feed::trusted_roots_from_environment();
-    if (!roots) {
-        probe::print_result(run.printer, probe::EXIT_INTERNAL, "roots", roots.error().description);
-        return probe::EXIT_INTERNAL;
-    }
-    if (options.roots) return print_roots(run.printer, *roots);
+    // The client's rule: SSL_CERT_FILE is read only for a connection that verifies its server.
+    const bool quic = cli::uses_quic(options.client);
+    const bool reads_roots = options.roots || feed::verifies_server(quic, options.client.url);
     feed::FeedOptions feed_options = feed::default_feed_options();
-    feed_options.trusted_roots = std::move(roots.value());
+    feed_options.trusted_roots = {};
+    if (reads_roots) {
+        auto roots = feed::trusted_roots_from_environment();
+        if (!roots) {
+            probe::print_result(run.printer, probe::EXIT_INTERNAL, "roots", roots.error().description,
+                                "point SSL_CERT_FILE at a PEM file of root certificates, or unset it for the "
+                                "built-in roots");
+            return probe::EXIT_INTERNAL;
+        }
+        if (options.roots) return print_roots(run.printer, *roots);
+        feed_options.trusted_roots = std::move(roots.value());
+    }
     feed_options.step_limit = std::chrono::seconds(options.timeout);
 
-    run.transport = cli::uses_quic(options.client) ? recording::Transport::Quic : recording::Transport::Ws;
+    run.transport = quic ? recording::Transport::Quic : recording::Transport::Ws;
     if (options.record_path) {
         auto writer = recording::open_recording(*options.record_path);
         if (!writer) {
@@ -135,11 +143,11 @@ int run_probe(std::span<const std::string_view> words) {
         run.recorder = std::move(writer.value());
     }
     for (const auto& warning : options.warnings) probe::print_warning(run.printer, warning);
-    const std::string shown = cli::uses_quic(options.client)
-                                  ? "quic " + options.client.quic_url
-                                  : "ws " + app::build_ws_url(options.client.url, options.client.api_key);
+    const std::string shown = quic ? "quic " + options.client.quic_url
+                                   : "ws " + feed::build_ws_url(options.client.url, options.client.api_key);
     probe::print_step(run.printer, "start", true, shown, {});
-    probe::print_step(run.printer, "roots", true, feed_options.trusted_roots.origin, {});
+    probe::print_step(run.printer, "roots", true,
+                      reads_roots ? feed_options.trusted_roots.origin : "not read: a ws:// URL verifies no server", {});
 
     asio::io_context context;
     asio::steady_timer deadline(context);
@@ -151,6 +159,11 @@ int run_probe(std::span<const std::string_view> words) {
     session.on_connected = [&] {
         run.connected = true;
         run.connected_at = std::chrono::steady_clock::now();
+        if (options.seconds == 0) {
+            probe::print_step(run.printer, "connected", true, "connect only (--seconds 0)", {});
+            context.stop();
+            return;
+        }
         probe::print_step(run.printer, "connected", true,
                           "receiving for " + std::to_string(options.seconds) + " s", {});
         deadline.expires_after(std::chrono::seconds(options.seconds));
@@ -159,6 +172,7 @@ int run_probe(std::span<const std::string_view> words) {
         });
     };
     session.on_message = [&](std::string_view text) {
+        if (options.seconds == 0) return;
         probe::MessageFacts facts;
         facts.at_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - run.connected_at).count();
         facts.bytes = text.size();
@@ -167,11 +181,11 @@ int run_probe(std::span<const std::string_view> words) {
             const MessageKind kind = kind_of(*decoded);
             facts.type = kind.type;
             facts.rows = kind.rows;
-            ++run.valid_messages;
         } else {
             facts.decode_error = decoded.error().description;
         }
-        probe::print_message(run.printer, facts);
+        probe::tally(run.messages, facts);
+        if (options.messages) probe::print_message(run.printer, facts);
         if (run.recorder && !run.record_failure) {
             const auto recorded = recording::record_message(*run.recorder, run.transport, text);
             if (!recorded) {
@@ -186,6 +200,11 @@ int run_probe(std::span<const std::string_view> words) {
 
     asio::co_spawn(context, run_attempt(options, feed_options, run, session, observer), asio::detached);
     context.run();
+    if (run.connected && options.seconds > 0) {
+        const double received_for =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - run.connected_at).count();
+        probe::print_summary(run.printer, run.messages, received_for);
+    }
 
     if (run.record_failure) {
         probe::print_step(run.printer, "record", false, *run.record_failure, {});
@@ -203,18 +222,23 @@ int run_probe(std::span<const std::string_view> words) {
     if (run.ended && !run.connected) {
         const int status = exit_code_for(run.ended->step);
         probe::print_result(run.printer, status, feed::step_name(run.ended->step), run.ended->description,
-                            probe::hint_for(run.ended->step, run.ended->description, options.client));
+                            probe::hint_for(*run.ended, options.client));
         return status;
+    }
+    if (options.seconds == 0) {
+        probe::print_result(run.printer, probe::EXIT_CONNECTED, "", "connected; no message awaited (--seconds 0)");
+        return probe::EXIT_CONNECTED;
     }
     const std::string end = run.ended ? feed::step_name(run.ended->step) + std::string(": ") + run.ended->description
                                       : "still connected after " + std::to_string(options.seconds) + " s";
-    if (run.valid_messages == 0) {
-        probe::print_result(run.printer, probe::EXIT_NO_VALID_MESSAGE, "receive", "no valid message (" + end + ")",
-                            probe::hint_for(feed::Step::Receive, end, options.client));
+    if (run.messages.valid == 0) {
+        const feed::AttemptEnd nothing_valid{feed::Step::Receive, "no valid message (" + end + ")"};
+        probe::print_result(run.printer, probe::EXIT_NO_VALID_MESSAGE, "receive", nothing_valid.description,
+                            probe::hint_for(nothing_valid, options.client));
         return probe::EXIT_NO_VALID_MESSAGE;
     }
     probe::print_result(run.printer, probe::EXIT_CONNECTED, "",
-                        std::to_string(run.valid_messages) + " valid message(s); " + end);
+                        std::to_string(run.messages.valid) + " valid message(s); " + end);
     return probe::EXIT_CONNECTED;
 }
 

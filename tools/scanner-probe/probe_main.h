@@ -6,8 +6,9 @@
 
 namespace probe {
 
-// `words` excludes the program name. The trusted roots are the client's: SSL_CERT_FILE's file
-// when it is set, the built-in set otherwise.
+// `words` excludes the program name. The trusted roots are the client's, read as the client
+// reads them: SSL_CERT_FILE's file when it is set, the built-in set otherwise, and neither for a
+// plain ws:// URL.
 int run_probe(std::span<const std::string_view> words);
 
 }  // namespace probe

@@ -100,7 +100,7 @@ http::status judge_request(const ServerContext& server, const http::request<http
 
 std::string describe_request(std::size_t id, const http::request<http::string_body>& request) {
     // The key is a secret: a log is read and passed on.
-    std::string line = "request " + std::to_string(id) + " " + app::hide_api_key_values(request.target());
+    std::string line = "request " + std::to_string(id) + " " + feed::hide_api_key_values(request.target());
     line += " host=" + std::string(request[http::field::host]);
     line += " headers=";
     bool first = true;
@@ -416,7 +416,12 @@ util::Result<tcp::endpoint> start_ws_server(asio::io_context& context, Market& m
     if (!error) acceptor.set_option(tcp::acceptor::reuse_address(true), error);
     if (!error) acceptor.bind(wanted, error);
     if (!error) acceptor.listen(asio::socket_base::max_listen_connections, error);
-    if (error) return util::make_error("cannot listen on " + options.host + ": " + error.message());
+    if (error) {
+        const std::string shown = address.is_v6() ? "[" + options.host + "]" : options.host;
+        std::string text = "cannot listen on " + shown + ":" + std::to_string(options.port) + ": " + error.message();
+        if (error == asio::error::address_in_use) text += " (--port 0 picks a free port)";
+        return util::make_error(std::move(text));
+    }
     const tcp::endpoint bound = acceptor.local_endpoint();
     asio::co_spawn(context, accept_loop(std::move(acceptor), std::move(server)), asio::detached);
     return bound;

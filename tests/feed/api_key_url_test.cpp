@@ -1,4 +1,8 @@
+// The API key in the WebSocket URL: appended as the client sends it, hidden where it is printed.
 #include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
 
 #include "feed/api_key_url.h"
 
@@ -22,7 +26,24 @@ TEST(BuildWsUrl, AppendsThePercentEncodedKeyAsQueryParameter) {
         {"ws://h/", "é/+=%", "ws://h/?api_key=%C3%A9%2F%2B%3D%25"},
         {"ws://h/", " key ", "ws://h/?api_key=%20key%20"},
     };
-    for (const auto& c : cases) EXPECT_EQ(app::build_ws_url(c.url, c.key), c.expected) << c.url;
+    for (const auto& c : cases) EXPECT_EQ(feed::build_ws_url(c.url, c.key), c.expected) << c.url;
+}
+
+TEST(HideApiKeyValues, HidesEveryValueUpToItsEnd) {
+    struct Case {
+        const char* text;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"GET /p?api_key=abc HTTP/1.1", "GET /p?api_key=*** HTTP/1.1"},
+        {"/p?x=1&api_key=a%20b&y=2#f", "/p?x=1&api_key=***&y=2#f"},
+        {"/p?api_key=one&api_key=two", "/p?api_key=***&api_key=***"},
+        {"/p?api_key=", "/p?api_key=***"},
+        {"\"url\":\"/p?api_key=k\"", "\"url\":\"/p?api_key=***\""},
+        {"/p?my_api_key=k", "/p?my_api_key=***"},
+        {"no key here", "no key here"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(feed::hide_api_key_values(c.text), c.shown) << c.text;
 }
 
 }  // namespace
