@@ -31,7 +31,8 @@ case "${1:-}" in
     build_only=true ;;
 esac
 
-root=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=scripts/lib.sh
+. "$(dirname "$0")/lib.sh"
 build_dir=${BUILD_DIR:-$root/build-demo}
 
 "$root/scripts/setup.sh" --build
@@ -53,20 +54,8 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-# Port 0 (a free one) is the default; arguments may name another.
-"$build_dir/tools/scanner-sim/scanner-sim" "$@" >"$sim_out" &
-sim_pid=$!
-
-# First line: "listening ws 127.0.0.1:PORT".
-port=
-for _ in $(seq 100); do
-  if read -r first <"$sim_out" && [[ "$first" =~ ^listening\ ws\ 127\.0\.0\.1:([0-9]+)$ ]]; then
-    port=${BASH_REMATCH[1]}
-    break
-  fi
-  kill -0 "$sim_pid" 2>/dev/null || { echo "scanner-sim did not start" >&2; exit 1; }
-  sleep 0.1
-done
-[[ -n "$port" ]] || { echo "scanner-sim printed no port" >&2; exit 1; }
+# A free port unless the arguments name one.
+launch_sim "$build_dir/tools/scanner-sim/scanner-sim" "$sim_out" "$@" || exit 1
+port=$sim_port
 
 "$build_dir/src/main/scanner-tui" --url "ws://127.0.0.1:$port/api/ws/scanner"

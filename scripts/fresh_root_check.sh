@@ -177,16 +177,9 @@ step install apt install -y -qq --no-install-recommends "./$packages"/scanner-tu
 /usr/bin/scanner-sim --help >/dev/null
 /usr/bin/scanner-probe --help >/dev/null
 # The installed probe reaches the installed simulator.
-sim_out=$(mktemp)
-/usr/bin/scanner-sim --port 0 >"$sim_out" &
-sim_pid=$!
-port=
-for _ in $(seq 100); do
-  if read -r first <"$sim_out" && [[ "$first" =~ :([0-9]+)$ ]]; then port=${BASH_REMATCH[1]}; break; fi
-  sleep 0.1
-done
-[[ -n "$port" ]] || { echo "the installed scanner-sim printed no port"; exit 1; }
-step probe /usr/bin/scanner-probe --url "ws://127.0.0.1:$port/api/ws/scanner" --seconds 1
+. scripts/lib.sh
+launch_sim /usr/bin/scanner-sim "$(mktemp)"
+step probe /usr/bin/scanner-probe --url "ws://127.0.0.1:$sim_port/api/ws/scanner" --seconds 1
 kill "$sim_pid"
 EOF_INNER
 

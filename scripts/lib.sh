@@ -29,14 +29,17 @@ build_client_and_sim() {
   fi
 }
 
-# Starts the scanner-sim program $1 on a free loopback port with the options after $2, its
-# standard output going to file $2; sets sim_pid, and sim_port from the line it prints first
-# ("listening ws 127.0.0.1:PORT"). Returns 1 with a line on standard error when the simulator
-# ends, or prints no port within 20 seconds.
+# Starts the scanner-sim program $1 with the options after $2 (on a free loopback port unless they
+# name one with --port), its standard output going to file $2; sets sim_pid, and sim_port from
+# the line it prints first ("listening ws 127.0.0.1:PORT"). Returns 1 with a line on standard
+# error when the simulator ends, or prints no port within 20 seconds.
 launch_sim() {
-  local program=$1 out=$2 first
+  local program=$1 out=$2 first arg port_option=(--port 0)
   shift 2
-  "$program" --port 0 "$@" >"$out" &
+  for arg in "$@"; do
+    [[ $arg == --port || $arg == --port=* ]] && port_option=()
+  done
+  "$program" "${port_option[@]}" "$@" >"$out" &
   sim_pid=$!
   sim_port=
   for _ in $(seq 200); do
