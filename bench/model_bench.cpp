@@ -83,8 +83,8 @@ double thread_cpu_seconds() {
 }
 
 // The reference snapshot with the change of every 50th row written as a zero, in turn 0, -0
-// and 0.0: values of which simdjson's tree keeps less than the text, which the decoder settles
-// from their raw text.
+// and 0.0: a zero read as a double makes the decoder look through the text for exponents that
+// simdjson's tree would hide.
 const std::string& snapshot_with_zeros() {
     static const std::string text = [] {
         std::string out;
