@@ -270,6 +270,9 @@ TEST(Decode, RefusalsSayWhy) {
     const Case cases[] = {
         {"", "not valid JSON"},
         {R"({"type":"ping","x":[1,]})", "not valid JSON"},
+        // Boost.JSON 1.83 calls this an illegal trailing surrogate, 1.92 an illegal leading one.
+        {R"({"type":"ping","x":"\udc00"})", "not valid JSON"},
+        {R"({"type":"ping","x":"\ud800\u0041"})", "not valid JSON"},
         {"\xEF\xBB\xBF" R"({"type":"ping"})", "starts with a byte order mark"},
         {R"({"type":"ping","x":)" + nested(5000) + "}", "nested more than 1024 deep"},
         {R"({"type":"ping","x":1e-2147483647})", "a number's exponent is out of range"},
