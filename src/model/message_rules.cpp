@@ -31,7 +31,7 @@ std::string description_of(const Refusal& refusal) {
     case Reason::NotJson:
         return "not valid JSON";
     case Reason::TooDeep:
-        return "nested more than " + std::to_string(EXACT_MAX_DEPTH) + " deep";
+        return "nested more than " + std::to_string(EXACT_MAX_DEPTH) + " levels deep";
     case Reason::ByteOrderMark:
         return "starts with a byte order mark";
     case Reason::ExponentOutOfRange:

@@ -15,9 +15,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <limits>
 #include <optional>
-#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -38,7 +36,8 @@ inline std::optional<MessageKind> kind_of_type(std::string_view type) {
     return std::nullopt;
 }
 
-// Why a text is refused. The first four are found by the readers, the rest by MessageRules.
+// Why a text is refused: NotJson to TextAfterValue are found before or by the readers, the
+// rest by MessageRules.
 enum class Reason : std::uint8_t {
     NotJson,
     TooDeep,

@@ -274,7 +274,7 @@ TEST(Decode, RefusalsSayWhy) {
         {R"({"type":"ping","x":"\udc00"})", "not valid JSON"},
         {R"({"type":"ping","x":"\ud800\u0041"})", "not valid JSON"},
         {"\xEF\xBB\xBF" R"({"type":"ping"})", "starts with a byte order mark"},
-        {R"({"type":"ping","x":)" + nested(5000) + "}", "nested more than 1024 deep"},
+        {R"({"type":"ping","x":)" + nested(5000) + "}", "nested more than 1024 levels deep"},
         {R"({"type":"ping","x":1e-2147483647})", "a number's exponent is out of range"},
         {R"({"type":"ping","x":1e-2147483648})", "a number's exponent is out of range"},
         {R"({"type":"ping"} {})", "text after the JSON value"},
