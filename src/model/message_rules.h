@@ -107,16 +107,18 @@ public:
     // members are inlined into the readers' loops: each is a few instructions, and as calls they
     // cost about 5 % of the time a snapshot takes to decode.
 
-    bool object_begin() {
-        if (skip_ > 0) return ++skip_, true;
+    [[gnu::always_inline]] bool object_begin() {
         switch (level_) {
+        case Level::Skipping:
+            ++skip_;
+            return true;
         case Level::Start:
             level_ = Level::Message;
             return true;
         case Level::Message:
             if (slot_ == Slot::Type) return fail(Reason::TypeNotString);
             if (slot_ == Slot::Symbols) return fail(Reason::SymbolsNotArray);
-            skip_ = 1;
+            start_skipping();
             return true;
         case Level::Symbols:
             level_ = Level::Row;
@@ -131,8 +133,8 @@ public:
         return fail(Reason::NotJson);
     }
 
-    bool object_end() {
-        if (skip_ > 0) return --skip_, true;
+    [[gnu::always_inline]] bool object_end() {
+        if (level_ == Level::Skipping) return end_of_skipped(), true;
         if (level_ == Level::Row) {
             level_ = Level::Symbols;
             slot_ = Slot::Ignore;
@@ -143,8 +145,10 @@ public:
     }
 
     bool array_begin() {
-        if (skip_ > 0) return ++skip_, true;
         switch (level_) {
+        case Level::Skipping:
+            ++skip_;
+            return true;
         case Level::Start:
             return fail(Reason::NotAnObject);
         case Level::Message:
@@ -154,7 +158,7 @@ public:
                 reserve_rows();
                 return true;
             }
-            skip_ = 1;
+            start_skipping();
             return true;
         case Level::Symbols:
             return fail_in_row(Reason::RowNotObject, rows() + 1);
@@ -167,14 +171,14 @@ public:
     }
 
     bool array_end() {
-        if (skip_ > 0) return --skip_, true;
+        if (level_ == Level::Skipping) return end_of_skipped(), true;
         level_ = Level::Message;  // only the "symbols" array is ever entered
         return true;
     }
 
     [[gnu::always_inline]] bool key(std::string_view key) {
-        if (skip_ > 0) return true;
-        return level_ == Level::Row ? row_key(key) : message_key(key);
+        if (level_ == Level::Row) return row_key(key);
+        return level_ != Level::Message || message_key(key);  // the keys of an ignored value pass
     }
 
     // A whole string, its escapes decoded.
@@ -236,7 +240,8 @@ public:
     util::Result<WsMessage> finish() &&;
 
 private:
-    enum class Level : std::uint8_t { Start, Message, Symbols, Row, Done };
+    // Where the reading is; Skipping inside an ignored object or array, which began at another level.
+    enum class Level : std::uint8_t { Start, Message, Symbols, Row, Skipping, Done };
     // What the next value is: ignored, the message's "type" or "symbols", or a row field of a kind.
     enum class Slot : std::uint8_t { Ignore, Type, Symbols, TextField, NumberField, WholeField };
 
@@ -275,8 +280,19 @@ private:
     // An object or an array in a row: wrong as a field's value, skipped under any other key.
     bool skip_row_container() {
         if (at_field()) return wrong_kind();
-        skip_ = 1;
+        start_skipping();
         return true;
+    }
+
+    // An ignored object or array begins; the events in it only count its nesting.
+    void start_skipping() {
+        skipped_level_ = level_;
+        level_ = Level::Skipping;
+        skip_ = 1;
+    }
+
+    void end_of_skipped() {
+        if (--skip_ == 0) level_ = skipped_level_;
     }
 
     // A field's slot is only ever set in a row, outside any ignored value, and is left with the row.
@@ -293,7 +309,7 @@ private:
 
     // A scalar that is not a row field's value.
     bool scalar_elsewhere() {
-        if (skip_ > 0 || level_ == Level::Row) return true;  // inside an ignored value or member
+        if (level_ == Level::Skipping || level_ == Level::Row) return true;  // inside an ignored value or member
         return scalar_outside_row();
     }
 
@@ -308,6 +324,7 @@ private:
         case Level::Symbols:
             return fail_in_row(Reason::RowNotObject, rows() + 1);
         case Level::Row:
+        case Level::Skipping:
         case Level::Done:
             break;
         }
@@ -418,6 +435,7 @@ private:
     bool symbols_before_type_ = false;
     unsigned symbols_seen_ = 0;
     std::size_t skip_ = 0;  // open containers of an ignored value
+    Level skipped_level_ = Level::Start;  // where the ignored value began
     std::optional<Refusal> refusal_;
 
     FieldMarks marks_;
