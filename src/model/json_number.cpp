@@ -9,12 +9,18 @@ namespace model::detail {
 namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_marker(char c) { return c == 'e' || c == 'E'; }
 
-// The written exponent of `number`, a valid JSON number, held to at most MAX_EXPONENT_AND_DIGITS
-// + 1 in absolute value (enough for the rule to tell), and the position of its "e" (the end when
-// it has none).
-std::int64_t written_exponent(std::string_view number, std::size_t& marker) {
-    marker = std::min(number.find_first_of("eE"), number.size());
+// The position of the "e" or "E" of `number`, or its end when it has none.
+std::size_t exponent_marker(std::string_view number) {
+    std::size_t at = 0;
+    while (at < number.size() && !is_marker(number[at])) ++at;
+    return at;
+}
+
+// The exponent written after `marker` in `number`, a valid JSON number, held to at most
+// MAX_EXPONENT_AND_DIGITS * 10 + 9 in absolute value (enough for the rule to tell).
+std::int64_t written_exponent(std::string_view number, std::size_t marker) {
     std::int64_t exponent = 0;
     bool negative = false;
     for (std::size_t i = marker + 1; i < number.size(); ++i) {
@@ -28,7 +34,7 @@ std::int64_t written_exponent(std::string_view number, std::size_t& marker) {
 // the power of ten of its first significant digit is below 0. (Such a number lies hundreds of
 // powers of ten away from 1, so the sign of that power is clear.)
 bool below_one(std::string_view number) {
-    std::size_t marker = 0;
+    const std::size_t marker = exponent_marker(number);
     const std::int64_t exponent = written_exponent(number, marker);
     const std::string_view mantissa = number.substr(0, marker);
     std::size_t i = mantissa.starts_with('-') ? 1 : 0;
@@ -44,7 +50,14 @@ bool below_one(std::string_view number) {
 }  // namespace
 
 bool exponent_in_range(std::string_view number) {
-    std::size_t marker = 0;
+    // Most numbers have no exponent, or one of fewer than ten digits, and far fewer digits than
+    // a billion: they keep the rule, and are told by the digits at their end.
+    std::size_t before = number.size();  // where the digits at the end begin
+    while (before > 0 && is_digit(number[before - 1])) --before;
+    const bool sign = before > 1 && (number[before - 1] == '-' || number[before - 1] == '+');
+    const bool exponent_at_end = before > 0 && is_marker(number[before - 1 - (sign ? 1 : 0)]);
+    if ((!exponent_at_end || number.size() - before < 10) && number.size() < 1'000'000'000) return true;
+    const std::size_t marker = exponent_marker(number);
     const std::int64_t exponent = written_exponent(number, marker);
     const auto digits = std::count_if(number.begin(), number.begin() + static_cast<std::ptrdiff_t>(marker), is_digit);
     return (exponent < 0 ? -exponent : exponent) + digits <= MAX_EXPONENT_AND_DIGITS;
