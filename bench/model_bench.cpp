@@ -1,7 +1,7 @@
 // Scanner data benchmarks on the 10,000-row reference snapshot.
 //
 // Decode: MB/s of decode_message, and of a bare simdjson DOM parse of the same text; the same
-// for the snapshot with some changes written as zeros.
+// for the snapshot with some changes written as zeros; the exact reader alone.
 // Apply: the whole apply_message, and its locked half alone, timed from outside by running the
 // two halves one after the other (lock_share = locked / whole); one 100-row update, hot and
 // after the wait between a busy feed's messages, split into decode, commit and free.
@@ -25,6 +25,7 @@
 
 #include "model/apply_steps.h"
 #include "model/feed_message.h"
+#include "model/readers.h"
 #include "model/scanner_state.h"
 #include "model/views.h"
 
@@ -59,6 +60,23 @@ void BM_DecodeMessage(benchmark::State& state) {
 }
 BENCHMARK(BM_DecodeMessage)->Unit(benchmark::kMillisecond);
 
+// The exact reader alone, which judges the texts the fast one leaves (longer than 4 MiB, or
+// with a number simdjson cannot hold).
+void BM_DecodeExact(benchmark::State& state) {
+    if (skip_without_snapshot(state)) return;
+    const std::string& text = snapshot_text();
+    for (auto _ : state) {
+        auto result = model::detail::read_exact(text);
+        if (!result.ok()) {
+            state.SkipWithError(result.error().description.c_str());
+            return;
+        }
+        benchmark::DoNotOptimize(result);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_DecodeExact)->Unit(benchmark::kMillisecond);
+
 void BM_SimdjsonDomParse(benchmark::State& state) {
     if (skip_without_snapshot(state)) return;
     const std::string& text = snapshot_text();
@@ -83,8 +101,8 @@ double thread_cpu_seconds() {
 }
 
 // The reference snapshot with the change of every 50th row written as a zero, in turn 0, -0
-// and 0.0: values of which simdjson's tree keeps less than the text, which the decoder settles
-// from their raw text.
+// and 0.0: a zero read as a double makes the decoder look through the text for exponents that
+// simdjson's tree would hide.
 const std::string& snapshot_with_zeros() {
     static const std::string text = [] {
         std::string out;

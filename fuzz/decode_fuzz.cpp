@@ -1,13 +1,13 @@
-// libFuzzer target: decodes any input as a feed message with both decoders (which must agree
-// wherever the DOM decoder gives a verdict), applies it to a fresh state and computes every view
-// with a search text taken from the input.
+// libFuzzer target: decodes any input as a feed message with both readers (which must give the
+// same verdict, description and message wherever the fast reader gives a verdict), applies it to
+// a fresh state and computes every view with a search text taken from the input.
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
 
-#include "model/decoders.h"
+#include "model/readers.h"
 #include "model/feed_message.h"
 #include "model/row_fields.h"
 #include "model/scanner_state.h"
@@ -16,10 +16,11 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     const util::Result<model::WsMessage> decoded = model::decode_message(text);
-    if (const auto dom = model::detail::decode_with_dom(text)) {
-        const util::Result<model::WsMessage> events = model::detail::decode_with_events(text);
-        if (dom->ok() != events.ok()) std::abort();
-        if (events.ok() && !model::identical(**dom, *events)) std::abort();
+    if (const auto fast = model::detail::read_fast(text)) {
+        const util::Result<model::WsMessage> exact = model::detail::read_exact(text);
+        if (fast->ok() != exact.ok()) std::abort();
+        if (!exact.ok() && fast->error().description != exact.error().description) std::abort();
+        if (exact.ok() && !model::identical(**fast, *exact)) std::abort();
     }
 
     model::StateHandle shared = model::make_state(size % 7);

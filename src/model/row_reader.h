@@ -1,7 +1,7 @@
 #pragma once
-// What both decoders need to read one row object through its field table (row_fields.h): the
-// field a member name stands for, what the reader noted of the members, and where a value goes.
-// Internal to the decoders.
+// What the message rules need to read one row object through its field table (row_fields.h):
+// the field a member name stands for, what was noted of the members, and where a value goes.
+// Internal to the decoder.
 
 #include <array>
 #include <bit>
@@ -139,21 +139,25 @@ bool note_field(FieldMarks& marks, std::size_t field) {
     return true;
 }
 
-// Whether every required field of a row with these marks was given, and not as null.
+// The first required field that a row with these marks lacks or gives as null; NO_FIELD when
+// it has them all.
 template <class Row>
-bool has_required(const FieldMarks& marks) {
-    constexpr std::uint32_t required = FieldTable<Row>::REQUIRED;
-    return ((marks.seen & ~marks.null) & required) == required;
+std::size_t first_missing(const FieldMarks& marks) {
+    const std::uint32_t missing = FieldTable<Row>::REQUIRED & ~(marks.seen & ~marks.null);
+    return missing == 0 ? NO_FIELD : static_cast<std::size_t>(std::countr_zero(missing));
 }
 
 // Where each kind of value goes; `field` is of the kind named. A row is read into a fresh record,
 // so an optional field given as null is simply not set.
 
 template <class Row>
-std::string& text_of(Row& row, std::size_t field) {
+void set_text(Row& row, std::size_t field, std::string_view text) {
     const auto& member = FieldTable<Row>::FIELDS[field].member;
-    if (const auto* required = std::get_if<std::string Row::*>(&member)) return row.**required;
-    return (row.**std::get_if<std::optional<std::string> Row::*>(&member)).emplace();
+    if (const auto* required = std::get_if<std::string Row::*>(&member)) {
+        row.**required = text;
+    } else {
+        (row.**std::get_if<std::optional<std::string> Row::*>(&member)).emplace(text);
+    }
 }
 
 template <class Row>

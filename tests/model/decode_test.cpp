@@ -76,6 +76,8 @@ std::vector<DecodeCase> cases() {
     ok("ping_with_symbols_twice", R"({"type":"ping","symbols":[1],"symbols":[2]})", is_ping);
     ok("ping_after_junk_rows", R"({"symbols":[1,{"last":"x"}],"type":"ping"})", is_ping);
     ok("escaped_key_and_type", R"({"typ\u0065":"p\u0069ng"})", is_ping);
+    bad("byte_order_mark", "\xEF\xBB\xBF" R"({"type":"ping"})");
+    bad("byte_order_mark_after_whitespace", " \xEF\xBB\xBF" R"({"type":"ping"})");
     bad("empty_text", "");
     bad("only_whitespace", " \n");
     bad("not_an_object", R"("ping")");
@@ -175,12 +177,24 @@ std::vector<DecodeCase> cases() {
        message("snapshot", {sym_row({{"last", "123456789012345678901234"}})}), last_is(1.2345678901234568e23));
     ok("correctly_rounded", message("snapshot", {sym_row({{"last", "76.719194496731303537"}})}),
        last_is(from_chars_value("76.719194496731303537")));
-    ok("minus_zero", message("snapshot", {sym_row({{"last", "-0"}})}), last_is(-0.0));
+    ok("minus_zero_whole_number", message("snapshot", {sym_row({{"last", "-0"}})}), last_is(0.0));
+    ok("minus_zero_with_fraction", message("snapshot", {sym_row({{"last", "-0.0"}})}), last_is(-0.0));
     ok("underflow_is_zero", message("snapshot", {sym_row({{"last", "-1e-400"}})}), last_is(-0.0));
     ok("subnormal", message("snapshot", {sym_row({{"last", "5e-324"}})}), last_is(5e-324));
     bad("overflow_to_infinity", message("snapshot", {sym_row({{"last", "1e400"}})}));
+    // The exponent, in absolute value, and the digits before it add up to at most 2147483647, in
+    // every number wherever it stands; how much text follows the number makes no difference.
     bad("exponent_beyond_int", message("snapshot", {sym_row({{"last", "1e-2147483648"}})}));
     bad("exponent_beyond_int_in_ignored_member", R"({"type":"ping","x":0e99999999999})");
+    ok("exponent_and_digit_at_the_limit", R"({"type":"ping","x":[1e2147483646,-1e-2147483646,0E+2147483646]})", is_ping);
+    ok("exponent_and_digits_at_the_limit", R"({"type":"ping","x":[10e-2147483645,0.5e-2147483645]})", is_ping);
+    bad("exponent_and_digit_past_the_limit", R"({"type":"ping","x":1e2147483647})");
+    bad("negative_exponent_and_digit_past_the_limit", R"({"type":"ping","x":-1e-2147483647})");
+    bad("exponent_and_digits_past_the_limit", R"({"type":"ping","x":0.55e-2147483645})");
+    bad("exponent_and_many_digits_at_the_end", R"({"type":"ping","x":9.99999999999999999e-2147483633})");
+    bad("exponent_and_many_digits_before_more_text",
+        R"({"x":9.99999999999999999e-2147483633,"type":"ping","y":"more than thirty-three bytes follow"})");
+    ok("long_exponent_in_a_text", R"({"type":"ping","x":"1e99999999999","y":0.0})", is_ping);
     ok("exponent_with_leading_zeros", message("snapshot", {sym_row({{"last", "25e-0000000000001"}})}), last_is(2.5));
     bad("quoted_number", message("snapshot", {sym_row({{"last", R"("1.5")"}})}));
     bad("bool_number", message("snapshot", {sym_row({{"chg", "true"}})}));
@@ -245,6 +259,52 @@ TEST_P(DecodeTable, AcceptsOrRefuses) {
 
 INSTANTIATE_TEST_SUITE_P(Texts, DecodeTable, testing::ValuesIn(cases()),
                          [](const testing::TestParamInfo<DecodeCase>& param_info) { return param_info.param.name; });
+
+// What a refusal says, as scanner-probe shows it: the rule broken, and where in the rows.
+TEST(Decode, RefusalsSayWhy) {
+    const std::string row = sym_row({});
+    struct Case {
+        std::string text;
+        const char* description;
+    };
+    const Case cases[] = {
+        {"", "not valid JSON"},
+        {R"({"type":"ping","x":[1,]})", "not valid JSON"},
+        // Boost.JSON 1.83 calls this an illegal trailing surrogate, 1.92 an illegal leading one.
+        {R"({"type":"ping","x":"\udc00"})", "not valid JSON"},
+        {R"({"type":"ping","x":"\ud800\u0041"})", "not valid JSON"},
+        {"\xEF\xBB\xBF" R"({"type":"ping"})", "starts with a byte order mark"},
+        {R"({"type":"ping","x":)" + nested(5000) + "}", "nested more than 1024 levels deep"},
+        {R"({"type":"ping","x":1e-2147483647})", "a number's exponent is out of range"},
+        {R"({"type":"ping","x":1e-2147483648})", "a number's exponent is out of range"},
+        {R"({"type":"ping"} {})", "text after the JSON value"},
+        {R"(["ping"])", "message is not an object"},
+        {R"({})", "no \"type\""},
+        {R"({"type":"ping","type":"ping"})", "\"type\" given twice"},
+        {R"({"type":1})", "\"type\" is not a string"},
+        {R"({"type":"pong"})", "unknown \"type\""},
+        {R"({"type":"update"})", "no \"symbols\""},
+        {R"({"type":"update","symbols":[],"symbols":[]})", "\"symbols\" given twice"},
+        {R"({"type":"update","symbols":{}})", "\"symbols\" is not an array"},
+        {message("update", {row, "[]"}), "row 2 is not an object"},
+        {message("update", {row, row, sym_row({}, R"("last":2)")}), "row 3 gives \"last\" twice"},
+        {message("update", {sym_row({{"hodc", ""}})}), "row 1 has no value for \"hodc\""},
+        {message("update", {sym_row({{"last", "null"}})}), "row 1 has no value for \"last\""},
+        {message("afterhours", {ah_row({}), ah_row({{"chg", ""}})}), "row 2 has no value for \"chg\""},
+        {message("update", {sym_row({{"sym", "5"}})}), "row 1: \"sym\" takes a string"},
+        {message("update", {sym_row({{"chg", R"("1.5")"}})}), "row 1: \"chg\" takes a number"},
+        {message("update", {sym_row({{"vol", "1.0"}})}),
+         "row 1: \"vol\" takes a whole number from -9223372036854775808 to 9223372036854775807"},
+        {message("update", {sym_row({{"hodc", "-1"}})}), "row 1: \"hodc\" takes a whole number from 0 to 4294967295"},
+        {message("update", {sym_row({{"last", "1e400"}})}), "row 1: \"last\" is too large for a 64-bit float"},
+        {R"({"symbols":[)" + row + "," + ah_row({}) + R"(],"type":"update"})", "row 2 has no value for \"hod\""},
+    };
+    for (const Case& c : cases) {
+        const util::Result<WsMessage> result = decode_message(c.text);
+        ASSERT_FALSE(result.ok()) << c.text.substr(0, 200);
+        EXPECT_EQ(result.error().description, std::string("feed message: ") + c.description) << c.text.substr(0, 200);
+    }
+}
 
 TEST(Decode, StringsWithManyEscapesArriveWhole) {
     // Long escaped texts reach the decoder in pieces; keys too.

@@ -1,7 +1,7 @@
-// The DOM decoder against the event decoder: on every text the DOM decoder judges, both accept
-// or both refuse, and an accepted message is the same to the bit (the sign of a zero included).
-// Texts: the fuzz corpus, messages built at random from every kind of member and value, and
-// those messages with bytes changed, cut or inserted.
+// The fast reader against the exact reader: on every text the fast reader judges, both accept,
+// or both refuse with the same description, and an accepted message is the same to the bit (the
+// sign of a zero included). Texts: the fuzz corpus, messages built at random from every kind of
+// member and value, and those messages with bytes changed, cut or inserted.
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "model/decoders.h"
+#include "model/readers.h"
 #include "model/row_fields.h"
 
 namespace model {
@@ -25,17 +25,20 @@ struct Tally {
     std::size_t accepted = 0;
 };
 
-// Checks one text; counts whether the DOM decoder judged it and accepted it.
+// Checks one text; counts whether the fast reader judged it and accepted it.
 void expect_agreement(const std::string& text, Tally& tally) {
-    const std::optional<util::Result<WsMessage>> dom = detail::decode_with_dom(text);
-    if (!dom) return;
+    const std::optional<util::Result<WsMessage>> fast = detail::read_fast(text);
+    if (!fast) return;
     ++tally.judged;
-    const util::Result<WsMessage> events = detail::decode_with_events(text);
-    ASSERT_EQ(dom->ok(), events.ok()) << (events.ok() ? dom->error().description : events.error().description)
-                                      << "\n" << text.substr(0, 2000);
-    if (!events.ok()) return;
+    const util::Result<WsMessage> exact = detail::read_exact(text);
+    ASSERT_EQ(fast->ok(), exact.ok()) << (exact.ok() ? fast->error().description : exact.error().description) << "\n"
+                                      << text.substr(0, 2000);
+    if (!exact.ok()) {
+        ASSERT_EQ(fast->error().description, exact.error().description) << text.substr(0, 2000);
+        return;
+    }
     ++tally.accepted;
-    ASSERT_TRUE(identical(**dom, *events)) << text.substr(0, 2000);
+    ASSERT_TRUE(identical(**fast, *exact)) << text.substr(0, 2000);
 }
 
 // ---- random texts --------------------------------------------------------------------------
@@ -57,7 +60,8 @@ public:
         if (noisy(10) || (type == "ping" && chance(20))) members.push_back("\"symbols\":" + rows(false));
         for (int i = pick(3); i > 0; --i) members.push_back(key() + ":" + value(3));
         std::shuffle(members.begin(), members.end(), rng_);
-        return space() + "{" + join(members) + "}" + (noisy(5) ? space() + junk() : space());
+        const std::string start = noisy(3) ? "\xEF\xBB\xBF" : "";  // a byte order mark
+        return start + space() + "{" + join(members) + "}" + (noisy(5) ? space() + junk() : space());
     }
 
     // A valid message's bytes changed, cut short or added to.
@@ -122,7 +126,9 @@ private:
         };
         // Beyond what a double or a 64-bit integer holds.
         static const char* const TOO_BIG[] = {"1e400", "-1e400", "18446744073709551616", "123456789012345678901234",
-                                              "1e-99999999999", "0e99999999999", "-0E+2147483648", "1e0000000000005"};
+                                              "1e-99999999999", "0e99999999999", "-0E+2147483648", "1e0000000000005",
+                                              "1e2147483646", "1e2147483647", "1e-2147483646", "0.55e-2147483645",
+                                              "9.99999999999999999e-2147483633"};
         if (noisy(5)) return TOO_BIG[pick(std::size(TOO_BIG))];
         if (chance(40)) {
             // Random digits, fraction and exponent.
@@ -223,9 +229,9 @@ TEST(DecoderAgreement, RandomMessagesAndTheirMutations) {
         expect_agreement(maker.mutated(text), changed);
         if (HasFatalFailure()) return;
     }
-    // Not vacuous: the DOM decoder judges most of the texts (it leaves those with a number too
-    // large for it, or a zero that may have a long exponent, to the event decoder), and accepts
-    // many of them.
+    // Not vacuous: the fast reader judges most of the texts (it leaves those simdjson refuses,
+    // and those with a zero where an exponent may break the rule, to the exact reader), and
+    // accepts many of them.
     EXPECT_GT(whole.judged, 20000u);
     EXPECT_GT(whole.accepted, 5000u);
     EXPECT_GT(changed.judged, 3000u);
@@ -244,37 +250,42 @@ TEST(DecoderAgreement, FuzzCorpus) {
     EXPECT_GT(tally.accepted, 0u);
 }
 
-// A zero written "-0" keeps its sign: the DOM decoder reads it from the raw text of that value,
-// and a "-0" that is no number (in a text) costs no exactness either.
-TEST(DecoderAgreement, NegativeZero) {
+// A zero keeps the sign it is written with where a double holds it: "-0.0", "-0e5" and a value
+// too small for a double. "-0" is the whole number 0, as "vol":-0 is.
+TEST(DecoderAgreement, SignOfZero) {
     const std::string row_start = R"({"type":"snapshot","symbols":[{"sym":"A-0","hod":1,"hodc":1,"dvol":1,"tc":1,"vpm":1,"vol":-0,"last":)";
-    for (const char* last : {"-0", "0", "-0.0", "0.0", "-0e5", "-0E-1", "-0 ", "0\n"}) {
-        const std::string text = row_start + last + "}]}";
-        ASSERT_TRUE(detail::decode_with_dom(text)) << text;
+    struct Case {
+        const char* last;
+        bool negative;
+    };
+    for (const Case& c : {Case{"-0", false}, Case{"0", false}, Case{"-0 ", false}, Case{"0\n", false}, Case{"-0.0", true},
+                          Case{"0.0", false}, Case{"-0e5", true}, Case{"-0E-1", true}, Case{"-1e-400", true}}) {
+        const std::string text = row_start + c.last + "}]}";
+        ASSERT_TRUE(detail::read_fast(text)) << text;
         const util::Result<WsMessage> decoded = decode_message(text);
         ASSERT_TRUE(decoded.ok()) << text;
         const double got = std::get<Snapshot>(*decoded).symbols.at(0).last;
         EXPECT_EQ(got, 0.0);
-        EXPECT_EQ(std::signbit(got), last[0] == '-') << last;
+        EXPECT_EQ(std::signbit(got), c.negative) << c.last;
         Tally tally;
         expect_agreement(text, tally);
     }
 }
 
-// Which decoder judges follows from the values concerned, wherever they are: a zero that may
-// have been written with an exponent the event decoder refuses leaves the text to it; every
-// other text the DOM decoder judges, and both give the same verdict and message.
-TEST(DecoderAgreement, TheValuesConcernedChooseTheDecoder) {
+// Which reader judges: the fast one, except where simdjson's tree may hide a number whose
+// exponent the rules refuse (a zero, in a text with an exponent of ten digits or more), or
+// simdjson refuses the text; the exact one then judges, and where both do, they agree.
+TEST(DecoderAgreement, WhichReaderJudges) {
     const std::string row = R"("sym":"A","last":1,"vol":1,"hod":1,"hodc":1,"dvol":1,"tc":1,"vpm":1)";
     struct Case {
         const char* name;
         std::string text;
-        bool dom_judges;
+        bool fast_judges;
     };
     std::string many_rows = R"({"type":"update","symbols":[)";
     for (int i = 0; i < 60; ++i) {
-        const char* chg = i % 7 == 3 ? "-0" : (i % 11 == 5 ? "0" : "0.25");
-        many_rows += (i > 0 ? "," : "") + ("{" + row + R"(,"chg":)" + chg + R"(,"gap":)" + (i == 44 ? "-0" : "1") + "}");
+        const char* chg = i % 7 == 3 ? "-0.0" : (i % 11 == 5 ? "0" : "0.25");
+        many_rows += (i > 0 ? "," : "") + ("{" + row + R"(,"chg":)" + chg + R"(,"gap":)" + (i == 44 ? "-0e0" : "1") + "}");
     }
     many_rows += R"(],"x":[0.0,{"y":"e1234567890"}]})";
     const Case cases[] = {
@@ -283,19 +294,25 @@ TEST(DecoderAgreement, TheValuesConcernedChooseTheDecoder) {
         {"long_exponent_in_an_ignored_member", R"({"type":"snapshot","x":[1,{"y":-0.0e-2147483649}],"symbols":[]})", false},
         {"long_exponent_in_a_row_member_ignored", R"({"type":"snapshot","symbols":[{)" + row + R"(,"prev":0E+99999999999}]})", false},
         {"long_exponent_in_a_ping", R"({"symbols":[0e9999999999],"type":"ping"})", false},
+        {"long_exponent_within_the_rule", R"({"type":"ping","x":1e-2147483646})", false},
+        {"long_exponent_before_a_refusal", R"({"type":"snapshot","symbols":[{"sym":"A","last":0e99999999999}]})", false},
+        {"zero_and_a_long_exponent_in_a_text", R"({"type":"ping","x":["0.0","1e99999999999"],"y":0.0})", false},
+        {"beyond_a_double", R"({"type":"ping","x":1e400})", false},
+        {"beyond_64_bits", R"({"type":"ping","x":123456789012345678901234})", false},
+        {"deeper_than_the_fast_reader_goes", R"({"type":"ping","x":)" + std::string(600, '[') + std::string(600, ']') + "}", false},
         {"short_zero_exponent", R"({"type":"snapshot","symbols":[{)" + row + R"(,"chg":0e99}]})", true},
         {"long_exponent_digits_small_value", R"({"type":"snapshot","x":1e0000000005,"symbols":[{)" + row + R"(,"gap":1E-0000000003}]})", true},
-        {"long_exponent_in_a_text", R"({"type":"ping","x":["0.0","1e99999999999"],"y":0.0})", true},
+        {"long_exponent_in_a_text_and_no_double_zero", R"({"type":"ping","x":["1e99999999999"],"y":0})", true},
         {"zeros_and_minus_zeros_in_many_rows", many_rows, true},
-        {"a_refused_text_with_a_long_exponent", R"({"type":"snapshot","symbols":[{"sym":"A","last":0e99999999999}]})", true},
+        {"byte_order_mark", "\xEF\xBB\xBF" R"({"type":"ping"})", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(detail::decode_with_dom(c.text).has_value(), c.dom_judges);
+        EXPECT_EQ(detail::read_fast(c.text).has_value(), c.fast_judges);
         Tally tally;
         expect_agreement(c.text, tally);
     }
-    const util::Result<WsMessage> decoded = detail::decode_with_events(many_rows);
+    const util::Result<WsMessage> decoded = detail::read_exact(many_rows);
     ASSERT_TRUE(decoded.ok());
     const std::vector<SymbolRow>& rows = std::get<Update>(*decoded).symbols;
     EXPECT_TRUE(std::signbit(*rows.at(3).chg));
@@ -303,13 +320,13 @@ TEST(DecoderAgreement, TheValuesConcernedChooseTheDecoder) {
     EXPECT_TRUE(std::signbit(*rows.at(44).gap));
 }
 
-// Texts past the DOM decoder's limits go to the event decoder.
-TEST(DecoderAgreement, LimitsLeaveTheVerdictToTheEventDecoder) {
+// Texts past the fast reader's limits go to the exact reader.
+TEST(DecoderAgreement, LimitsLeaveTheVerdictToTheExactReader) {
     const std::string deep = R"({"type":"ping","x":)" + std::string(600, '[') + std::string(600, ']') + "}";
-    EXPECT_FALSE(detail::decode_with_dom(deep));
+    EXPECT_FALSE(detail::read_fast(deep));
     EXPECT_TRUE(decode_message(deep).ok());
-    std::string long_ping = R"({"type":"ping","x":")" + std::string(detail::DOM_MAX_TEXT, 'a') + "\"}";
-    EXPECT_FALSE(detail::decode_with_dom(long_ping));
+    std::string long_ping = R"({"type":"ping","x":")" + std::string(detail::FAST_MAX_TEXT, 'a') + "\"}";
+    EXPECT_FALSE(detail::read_fast(long_ping));
     EXPECT_TRUE(decode_message(long_ping).ok());
 }
 

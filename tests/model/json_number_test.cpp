@@ -1,62 +1,92 @@
-// Number texts become exactly the double that std::from_chars gives.
+// Number texts beyond the range of a double, and the rule on every number's exponent.
 
 #include <gtest/gtest.h>
 
-#include <charconv>
+#include <boost/json/parse.hpp>
+
 #include <cmath>
-#include <cstring>
-#include <random>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "model/json_number.h"
 
 namespace model {
 namespace {
 
-std::string random_number_text(std::mt19937_64& rng) {
-    std::string text;
-    if (rng() % 2) text += '-';
-    const int whole_digits = 1 + static_cast<int>(rng() % 20);
-    text += static_cast<char>('1' + rng() % 9);
-    for (int i = 1; i < whole_digits; ++i) text += static_cast<char>('0' + rng() % 10);
-    if (rng() % 3 == 0) text = text.substr(0, text.size() - whole_digits) + "0";
-    if (rng() % 2) {
-        text += '.';
-        const int fraction_digits = 1 + static_cast<int>(rng() % 20);
-        for (int i = 0; i < fraction_digits; ++i) text += static_cast<char>('0' + rng() % 10);
-    }
-    if (rng() % 3 == 0) {
-        text += (rng() % 2) ? 'e' : 'E';
-        const int sign = static_cast<int>(rng() % 3);
-        if (sign == 1) text += '-';
-        if (sign == 2) text += '+';
-        text += std::to_string(rng() % 40);
-    }
-    return text;
-}
-
-TEST(JsonNumber, EqualsFromCharsBitForBit) {
-    std::mt19937_64 rng(99);
-    for (int i = 0; i < 300000; ++i) {
-        const std::string text = random_number_text(rng);
-        double expected = 0.0;
-        const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), expected);
-        ASSERT_EQ(ec, std::errc{}) << text;
-        ASSERT_EQ(ptr, text.data() + text.size()) << text;
-        const std::optional<double> got = detail::json_number_to_double(text, expected);
-        ASSERT_TRUE(got) << text;
-        ASSERT_EQ(std::memcmp(&*got, &expected, sizeof expected), 0) << text;
-    }
-}
-
+// Too large for a double: no value. Too small: a zero of the number's sign.
 TEST(JsonNumber, OutOfRange) {
-    EXPECT_FALSE(detail::json_number_to_double("1e400", INFINITY));
-    EXPECT_FALSE(detail::json_number_to_double("-1.8e308", -INFINITY));
-    const auto tiny = detail::json_number_to_double("-1e-400", -0.0);
-    ASSERT_TRUE(tiny);
-    EXPECT_EQ(*tiny, 0.0);
-    EXPECT_TRUE(std::signbit(*tiny));
-    EXPECT_EQ(detail::json_number_to_double("9007199254740993", 9007199254740992.0), 9007199254740992.0);
+    for (const char* large : {"1e400", "-1.8e308", "0.001e400", "-123456789e301", "17976931348623159e293"}) {
+        EXPECT_FALSE(detail::json_number_to_double(large)) << large;
+    }
+    for (const char* small : {"1e-400", "-1e-400", "0.0000001e-400", "123e-500", "-1000e-330", "2e-324"}) {
+        const std::optional<double> zero = detail::json_number_to_double(small);
+        ASSERT_TRUE(zero) << small;
+        EXPECT_EQ(*zero, 0.0) << small;
+        EXPECT_EQ(std::signbit(*zero), small[0] == '-') << small;
+    }
+    EXPECT_EQ(detail::json_number_to_double("9007199254740993"), 9007199254740992.0);
+    EXPECT_EQ(detail::json_number_to_double("5e-324"), 5e-324);
+}
+
+TEST(JsonNumber, ExponentRule) {
+    struct Case {
+        const char* number;
+        bool in_range;
+    };
+    const Case cases[] = {
+        {"1", true},
+        {"-12.5e3", true},
+        {"1e2147483646", true},
+        {"1e2147483647", false},
+        {"1e+2147483647", false},
+        {"-1e-2147483646", true},
+        {"-1E-2147483647", false},
+        {"10e2147483645", true},
+        {"10e2147483646", false},
+        {"0.5e-2147483645", true},
+        {"0.55e-2147483645", false},
+        {"1e+00000000000000000000000000005", true},
+        {"0e99999999999", false},
+        {"1e-99999999999999999999999999999", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(detail::exponent_in_range(c.number), c.in_range) << c.number;
+}
+
+// The rule refuses every number that Boost.JSON's own parser refuses for its exponent, where it
+// stands at the end of a text and where more text follows it (the parser takes another path
+// then), so the exact reader's verdict does not hang on the parser's version.
+TEST(JsonNumber, ExponentRuleHoldsTheParsersRefusals) {
+    std::vector<std::string> mantissas;
+    for (int whole = 1; whole <= 22; ++whole) {
+        for (int fraction = 0; fraction <= 22; fraction += 1 + fraction / 4) {
+            const std::string digits = std::string(static_cast<std::size_t>(whole), '9');
+            mantissas.push_back(fraction == 0 ? digits : digits + "." + std::string(static_cast<std::size_t>(fraction), '9'));
+            mantissas.push_back("0." + std::string(static_cast<std::size_t>(whole), '0') + std::string(static_cast<std::size_t>(fraction + 1), '7'));
+        }
+    }
+    const std::string more_text(40, ' ');
+    for (const std::string& mantissa : mantissas) {
+        for (std::int64_t exponent = 2147483647 - 48; exponent <= 2147483648; ++exponent) {
+            for (const char* sign : {"e", "e-"}) {
+                const std::string number = mantissa + sign + std::to_string(exponent);
+                for (const std::string& after : {std::string(), more_text}) {
+                    boost::system::error_code ec;
+                    (void)boost::json::parse("[" + number + after + "]", ec);
+                    if (ec == boost::json::error::exponent_overflow) {
+                        ASSERT_FALSE(detail::exponent_in_range(number)) << number << " followed by " << after.size() << " blanks";
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(JsonNumber, MayHoldExponentOf) {
+    EXPECT_TRUE(detail::may_hold_exponent_of(R"({"x":1e1234567890})", 10));
+    EXPECT_TRUE(detail::may_hold_exponent_of(R"({"x":"0E-0000000001"})", 10));
+    EXPECT_FALSE(detail::may_hold_exponent_of(R"({"x":1e123456789})", 10));
+    EXPECT_FALSE(detail::may_hold_exponent_of(R"({"e1234567890":"e-1234567890"})", 10));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <string>
@@ -152,49 +153,53 @@ TEST_F(ApplyMessage, UpdatesGrowTheMapAndReplaceWhole) {
     for (const SymbolRow& row : state.rows) EXPECT_EQ(state.rows.find(row.sym), &row);
 }
 
-// Every frame, drawn under the lock while the feed thread applies messages, sees the state after
-// whole messages only: the 300 rows of the snapshot, or those and the update's new row, with the
-// row of S1 from one of the two; and the view's count agrees with its rows.
+// Every frame, drawn under the lock while the feed thread applies messages and sets the
+// connection flag, sees the state after whole messages only: the 300 rows of the snapshot, or
+// those and the update's new row, with the row of S1 from one of the two; the view's count agrees
+// with its rows; and the flag does not change while the frame is drawn. (Under ThreadSanitizer,
+// as CI runs this test, a write that skipped the lock fails it even when no frame happens to see
+// the change.)
 TEST_F(ApplyMessage, FeedThreadAndScreenThreadShareTheState) {
     std::vector<std::string> rows;
     for (int i = 0; i < 300; ++i) rows.push_back(row_of("S" + std::to_string(i), std::to_string(i % 7)));
     const std::string snapshot = message("snapshot", rows);
     const std::string update = message("update", {row_of("S1", "9"), row_of("NEW", "2")});
     apply(snapshot);
+    std::atomic<bool> feed_done = false;
     std::thread feed([&] {
         for (int i = 0; i < 200; ++i) {
             apply_message(*shared, i % 3 == 0 ? snapshot : update);
             set_connected(*shared, i % 2 == 0);
         }
+        feed_done = true;
     });
     bool whole = true;
-    for (int i = 0; i < 200 && whole; ++i) {
+    for (int i = 0; (i < 200 || !feed_done) && whole; ++i) {
         std::lock_guard lock(shared->mutex);
+        const bool connected = state.connected;
         const std::size_t size = state.rows.size();
         const double s1 = last_of("S1");
         state.tab = static_cast<std::size_t>(i) % 8;
         const std::size_t shown = visible_rows(state).size();
         whole = (size == 300 || size == 301) && state.rows.contains("NEW") == (size == 301) && (s1 == 1.0 || s1 == 9.0) &&
-                shown == visible_count(state);
-        EXPECT_TRUE(whole) << "frame " << i << ": " << size << " rows, S1 at " << s1 << ", " << shown << " shown";
+                shown == visible_count(state) && state.connected == connected;
+        EXPECT_TRUE(whole) << "frame " << i << ": " << size << " rows, S1 at " << s1 << ", " << shown << " shown, connected "
+                           << connected << " then " << state.connected;
     }
     feed.join();
     EXPECT_EQ(state.rows.size(), 301u);
+    EXPECT_FALSE(state.connected);
 }
 
-// The flag is written under the lock, so a frame being drawn never sees it change midway; a
-// connection that drops clears it and keeps the rows received before.
-TEST_F(ApplyMessage, SetConnectedWaitsForTheLockAndKeepsRows) {
+// A connection that drops clears the flag and keeps the rows received before.
+TEST_F(ApplyMessage, DroppedConnectionKeepsRows) {
     apply(message("snapshot", {row_of("X", "1")}));
-    std::unique_lock lock(shared->mutex);
-    auto done = std::async(std::launch::async, [this] { set_connected(*shared, true); });
-    EXPECT_EQ(done.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
-    lock.unlock();
-    done.wait();
+    set_connected(*shared, true);
     EXPECT_TRUE(state.connected);
     set_connected(*shared, false);
     EXPECT_FALSE(state.connected);
     EXPECT_EQ(state.rows.size(), 1u);
+    EXPECT_EQ(last_of("X"), 1.0);
 }
 
 }  // namespace
