@@ -52,8 +52,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     tui::Block{{tui::Title{half}, tui::Title{text, tui::fg(tui::colors::RED), tui::Alignment::Right,
                                              tui::TitlePosition::Bottom}}}
         .render(area, first);
-    const std::vector<tui::Line> lines = {{tui::Span{text}}, {tui::Span{half}, tui::Span{text}}};
-    tui::render_paragraph(lines, area.inner(1), first);
+    const tui::Rect inside = area.inner(1);
+    tui::LineWriter(inside, first).write(text);
+    if (inside.height > 1) {
+        tui::LineWriter(tui::Rect{inside.x, std::uint16_t(inside.y + 1), inside.width, 1}, first).write(half).write(text);
+    }
 
     tui::Buffer second(area);
     tui::Table table{tui::Row{{tui::Span{half}}, tui::fg(tui::colors::WHITE)},
@@ -62,11 +65,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     table.render(area, second);
     second.set_string(std::uint16_t(size % 5), 0, text, tui::Style{}.with_bold());
 
-    std::string bytes;
-    tui::write_full(first, bytes);
-    check(bytes);
-    bytes.clear();
-    tui::write_diff(first, second, bytes);
-    check(bytes);
+    // A first frame, then the second as a diff.
+    tui::Renderer renderer;
+    tui::Buffer frame = first;
+    check(renderer.render_and_take(frame));
+    frame = second;
+    check(renderer.render_and_take(frame));
     return 0;
 }

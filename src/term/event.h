@@ -34,14 +34,11 @@ inline constexpr std::uint8_t CTRL = 2;
 inline constexpr std::uint8_t ALT = 4;
 }  // namespace modifiers
 
-enum class KeyKind : std::uint8_t { Press, Repeat, Release };
-
 struct KeyEvent {
     KeyCode code = KeyCode::Char;
     char32_t ch = 0;
     std::uint8_t f = 0;
     std::uint8_t mods = modifiers::NONE;
-    KeyKind kind = KeyKind::Press;
 
     static KeyEvent character(char32_t c, std::uint8_t m = modifiers::NONE) { return {KeyCode::Char, c, 0, m}; }
     static KeyEvent named(KeyCode k, std::uint8_t m = modifiers::NONE) { return {k, 0, 0, m}; }
@@ -55,11 +52,6 @@ struct MouseEvent {
     bool operator==(const MouseEvent&) const = default;
 };
 
-struct ResizeEvent {
-    std::uint16_t columns = 0, rows = 0;
-    bool operator==(const ResizeEvent&) const = default;
-};
-
 struct FocusEvent {
     bool gained = false;
     bool operator==(const FocusEvent&) const = default;
@@ -70,6 +62,6 @@ struct PasteEvent {
     bool operator==(const PasteEvent&) const = default;
 };
 
-using Event = std::variant<KeyEvent, MouseEvent, ResizeEvent, FocusEvent, PasteEvent>;
+using Event = std::variant<KeyEvent, MouseEvent, FocusEvent, PasteEvent>;
 
 }  // namespace term

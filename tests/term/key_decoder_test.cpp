@@ -19,7 +19,6 @@ void PrintTo(const MouseEvent& m, std::ostream* os) {
 }
 void PrintTo(const FocusEvent& f, std::ostream* os) { *os << "Focus{" << f.gained << "}"; }
 void PrintTo(const PasteEvent& p, std::ostream* os) { *os << "Paste{\"" << p.text << "\"}"; }
-void PrintTo(const ResizeEvent& r, std::ostream* os) { *os << "Resize{" << r.columns << ", " << r.rows << "}"; }
 
 namespace {
 

@@ -341,7 +341,7 @@ protected:
         EXPECT_TRUE(ready && *ready);
         auto event = reader.read();
         EXPECT_TRUE(event);
-        return event ? *event : Event{ResizeEvent{}};
+        return event ? *event : Event{FocusEvent{}};
     }
 };
 
