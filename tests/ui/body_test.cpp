@@ -74,6 +74,20 @@ model::SymbolRow full_row() {
 const std::string FULL_ROW = join({" ABCD  ", "  182.40", "   +3.2%", "   12.3M", "   2.4x", "   -1.5%", "  190.00",
                                    "      3", "  $48.2M", "   457K"});
 
+tui::Row symbol_table_row(const model::SymbolRow& row, std::size_t k) {
+    tui::Row out;
+    std::string text;
+    ui::set_symbol_table_row(out, row, k, text);
+    return out;
+}
+
+tui::Row ah_table_row(const model::AhRow& row, std::size_t k) {
+    tui::Row out;
+    std::string text;
+    ui::set_ah_table_row(out, row, k, text);
+    return out;
+}
+
 void expect_row_background(const tui::Buffer& b, std::uint16_t y, tui::Color bg) {
     for (std::uint16_t x = 1; x + 1 < b.area().width; ++x) EXPECT_EQ(b.at(x, y).bg, bg) << "row " << y << " column " << x;
 }
@@ -176,7 +190,7 @@ TEST(Body, SymbolRowCells) {
     for (const CellCase& c : CELL_CASES) {
         model::SymbolRow row = full_row();
         c.change(row);
-        const tui::Row cells = ui::symbol_table_row(row, 0);
+        const tui::Row cells = symbol_table_row(row, 0);
         ASSERT_EQ(cells.cells.size(), 10u) << c.name;
         EXPECT_EQ(cells.cells[c.column].content, c.text) << c.name;
         EXPECT_EQ(cells.cells[c.column].style.fg.value_or(DEFAULT), c.fg) << c.name;
@@ -186,12 +200,12 @@ TEST(Body, SymbolRowCells) {
 }
 
 TEST(Body, RowStripeByWindowPosition) {
-    EXPECT_EQ(ui::symbol_table_row(full_row(), 0).style, tui::Style{});
-    EXPECT_EQ(ui::symbol_table_row(full_row(), 1).style, tui::Style{}.with_bg(STRIPE));
-    EXPECT_EQ(ui::symbol_table_row(full_row(), 2).style, tui::Style{});
+    EXPECT_EQ(symbol_table_row(full_row(), 0).style, tui::Style{});
+    EXPECT_EQ(symbol_table_row(full_row(), 1).style, tui::Style{}.with_bg(STRIPE));
+    EXPECT_EQ(symbol_table_row(full_row(), 2).style, tui::Style{});
     model::AhRow ah{"AH", std::nullopt, 1.0, 1.0, 0.0, 0, 0.0};
-    EXPECT_EQ(ui::ah_table_row(ah, 0).style, tui::Style{});
-    EXPECT_EQ(ui::ah_table_row(ah, 3).style, tui::Style{}.with_bg(STRIPE));
+    EXPECT_EQ(ah_table_row(ah, 0).style, tui::Style{});
+    EXPECT_EQ(ah_table_row(ah, 3).style, tui::Style{}.with_bg(STRIPE));
 }
 
 // The $Vol cell, in both tables: millions up to what fits its seven characters, then billions with
