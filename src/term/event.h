@@ -1,5 +1,6 @@
 #pragma once
-// Terminal input events, as the key decoder delivers them.
+// Terminal input events, as the key decoder delivers them: what the user does, and the terminal's
+// replies to the program's queries.
 
 #include <cstdint>
 #include <string>
@@ -62,6 +63,25 @@ struct PasteEvent {
     bool operator==(const PasteEvent&) const = default;
 };
 
-using Event = std::variant<KeyEvent, MouseEvent, FocusEvent, PasteEvent>;
+// A colour in the terminal's reply, each channel scaled to 0 .. 65535.
+struct Rgb {
+    std::uint16_t red = 0, green = 0, blue = 0;
+    bool operator==(const Rgb&) const = default;
+};
+
+// The terminal's answer to an OSC 10 (foreground) or OSC 11 (background) colour query.
+struct ColorReport {
+    enum class Which : std::uint8_t { Foreground, Background };
+    Which which = Which::Background;
+    Rgb color;
+    bool operator==(const ColorReport&) const = default;
+};
+
+// The terminal's answer to a primary device attributes request (CSI c); its content is not read.
+struct DeviceAttributesReport {
+    bool operator==(const DeviceAttributesReport&) const = default;
+};
+
+using Event = std::variant<KeyEvent, MouseEvent, FocusEvent, PasteEvent, ColorReport, DeviceAttributesReport>;
 
 }  // namespace term
