@@ -21,7 +21,12 @@ struct Pen {
     bool operator==(const Pen&) const = default;
 };
 
-Pen pen_of(const Cell& cell) { return Pen{cell.fg, cell.bg, cell.bold, cell.underlined}; }
+// The pen that shows `cell`: its colours, with the profile's where the cell's are the default.
+Pen pen_of(const Cell& cell, const TerminalProfile& profile) {
+    const bool default_fg = cell.fg.kind == Color::Kind::Default, default_bg = cell.bg.kind == Color::Kind::Default;
+    return Pen{default_fg ? profile.default_fg : cell.fg, default_bg ? profile.default_bg : cell.bg, cell.bold,
+               cell.underlined};
+}
 
 // SGR parameters built without allocation; the longest is about 40 characters.
 class Params {
@@ -143,15 +148,31 @@ Glyph shown_glyph(const Cell* row, std::size_t i, std::size_t width) {
     return glyph;
 }
 
-// Writes the cells of `next`, row by row, from a terminal whose style is reset and whose cursor
+// The drawing characters of the screen and what stands for each where only ASCII is shown.
+constexpr std::pair<std::string_view, std::string_view> ASCII_STAND_INS[] = {
+    {"┌", "+"}, {"┐", "+"}, {"└", "+"}, {"┘", "+"}, {"│", "|"}, {"─", "-"}, {"●", "*"},
+    {"▲", "^"}, {"▼", "v"}, {"·", "-"}, {"↑", "^"}, {"↓", "v"}, {"…", "<"},
+};
+
+// `glyph` in ASCII, as wide as it is.
+Glyph ascii_glyph(Glyph glyph) {
+    if (glyph.text.size() == 1) return glyph;  // printable ASCII already
+    for (const auto& [character, stand_in] : ASCII_STAND_INS) {
+        if (glyph.text == character) return Glyph{stand_in, 1};
+    }
+    return glyph.width == 2 ? Glyph{"??", 2} : Glyph{"?", 1};
+}
+
+// Writes the cells of `next`, row by row, from a terminal whose pen is `pen` and whose cursor
 // position is unknown; leaves the style reset. With `previous` (of the same area), only what
 // differs from it, and each row of `previous` is blanked once compared, while the compare has it
 // in the cache (see Renderer::render_and_take). Without, every cell of a screen just cleared.
-void write_rows(const Buffer& next, Buffer* previous, std::string& out) {
+void write_rows(const Buffer& next, Buffer* previous, const TerminalProfile& profile, Pen pen, std::string& out) {
     const Rect area = next.area();
     const std::size_t width = area.width;
     static const Cell BLANK{};
-    Pen pen{};
+    // A blank cell is what the clear drew, unless the profile paints the defaults.
+    const bool every_cell = previous == nullptr && pen_of(BLANK, profile) != Pen{};
 
     bool cursor_known = false;
     std::uint16_t cursor_x = 0, cursor_y = 0;
@@ -171,7 +192,7 @@ void write_rows(const Buffer& next, Buffer* previous, std::string& out) {
             const Cell& cell = now[i];
             const Cell& old = was != nullptr ? was[i] : BLANK;
             // The common case first: the same one-byte symbol and style, nothing wide around.
-            if (skip == 0 && invalidated == 0 && cell.symbol.size() == 1 && cell == old) continue;
+            if (!every_cell && skip == 0 && invalidated == 0 && cell.symbol.size() == 1 && cell == old) continue;
             const Glyph glyph = shown_glyph(now, i, width);
             int old_width = 1;
             if (was != nullptr) {
@@ -181,15 +202,15 @@ void write_rows(const Buffer& next, Buffer* previous, std::string& out) {
                     (i + 1 >= width || now[i + 1].symbol.empty() == was[i + 1].symbol.empty());
                 old_width = same_glyph ? glyph.width : shown_glyph(was, i, width).width;
             }
-            const bool changed = glyph.width != old_width || cell != old;
+            const bool changed = every_cell || glyph.width != old_width || cell != old;
 
             if (skip == 0 && (changed || invalidated > 0)) {
                 const auto x = static_cast<std::uint16_t>(area.x + i);
                 if (!cursor_known || cursor_x != x || cursor_y != y) append_move(out, x, y);
-                const Pen wanted = pen_of(cell);
+                const Pen wanted = pen_of(cell, profile);
                 append_sgr(out, pen, wanted);
                 pen = wanted;
-                out += glyph.text;
+                out += profile.ascii_only ? ascii_glyph(glyph).text : glyph.text;
                 // At the last column the cursor waits to wrap: its position is no longer trusted.
                 cursor_known = i + std::size_t(glyph.width) < width;
                 cursor_x = static_cast<std::uint16_t>(x + glyph.width);
@@ -212,10 +233,10 @@ const std::string& Renderer::render_and_take(Buffer& next) {
     // whole buffer again after the wait.
     const bool compared = valid_ && shown_.area() == next.area();
     if (compared) {
-        write_rows(next, &shown_, out_);
+        write_rows(next, &shown_, profile_, Pen{}, out_);
     } else {
         out_ += "\x1b[0m\x1b[2J";
-        write_rows(next, nullptr, out_);
+        write_rows(next, nullptr, profile_, Pen{}, out_);
     }
     valid_ = true;
     std::swap(shown_, next);

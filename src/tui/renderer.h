@@ -5,12 +5,29 @@
 #include <string>
 
 #include "tui/buffer.h"
+#include "tui/style.h"
 
 namespace tui {
+
+// What the terminal at hand needs of the bytes, beyond the cells. The default writes the cells as
+// they are.
+struct TerminalProfile {
+    // Written where a cell's colour is the default: a colour here draws the screen's own, where
+    // the default (no colour set) leaves the terminal's own.
+    Color default_fg{};
+    Color default_bg{};
+    // Only ASCII reaches the terminal: each drawing character (box lines, dots, arrows) as its
+    // ASCII stand-in, any other character beyond ASCII as "?" in each of its cells.
+    bool ascii_only = false;
+
+    bool operator==(const TerminalProfile&) const = default;
+};
 
 // Keeps the frame on screen, so that each frame writes only what changed.
 class Renderer {
 public:
+    explicit Renderer(TerminalProfile profile = {}) : profile_(profile) {}
+
     // Returns the bytes that turn the screen into one showing `next`: only the changed cells,
     // short cursor moves and only the style changes needed, the style reset at the end, and nothing
     // at all when nothing changed. The first frame, a frame after invalidate() and a frame of
@@ -24,6 +41,7 @@ public:
     void invalidate() { valid_ = false; }
 
 private:
+    TerminalProfile profile_;
     Buffer shown_;
     bool valid_ = false;
     std::string out_;

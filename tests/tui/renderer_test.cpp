@@ -143,15 +143,15 @@ Buffer sample_frame(Rect area, int variant) {
 }
 
 // The bytes of a first frame: every cell on a cleared screen.
-std::string full_bytes(const Buffer& buffer) {
-    Renderer renderer;
+std::string full_bytes(const Buffer& buffer, const TerminalProfile& profile = {}) {
+    Renderer renderer(profile);
     Buffer frame = buffer;
     return renderer.render_and_take(frame);
 }
 
 // The bytes that follow `previous` on screen with `next`.
-std::string diff_bytes(const Buffer& previous, const Buffer& next) {
-    Renderer renderer;
+std::string diff_bytes(const Buffer& previous, const Buffer& next, const TerminalProfile& profile = {}) {
+    Renderer renderer(profile);
     Buffer frame = previous;
     renderer.render_and_take(frame);
     frame = next;
@@ -404,6 +404,68 @@ TEST(TuiRenderer, TextOfDisputedWidthLeavesNoStaleCells) {
         previous = next;
     }
     EXPECT_EQ(previous.line_text(1), "$ Leaders:  QWERTY $48.2M  XYZ");
+}
+
+// A profile that paints the defaults: the terminal shows every default colour of the frame as
+// the profile's, blank cells included, on a first frame and after each diff; every other colour
+// and every attribute as the frame has it.
+TEST(TuiRenderer, PaintedDefaultsReachEveryCell) {
+    const TerminalProfile painted{colors::WHITE, colors::BLACK, false};
+    const auto with_defaults_painted = [&](Buffer buffer) {
+        for (const Cell& cell : buffer.cells()) {
+            Cell& c = const_cast<Cell&>(cell);
+            if (c.fg == Color{}) c.fg = painted.default_fg;
+            if (c.bg == Color{}) c.bg = painted.default_bg;
+        }
+        return buffer;
+    };
+    const Rect area{0, 0, 60, 16};
+    VirtualTerminal term(area.height, area.width);
+    Renderer renderer(painted);
+    Buffer previous(area);
+    for (int variant = 0; variant < 4; ++variant) {
+        const Buffer frame = sample_frame(area, variant);
+        Buffer drawn = frame;
+        const std::string bytes = renderer.render_and_take(drawn);
+        term.write(bytes);
+        EXPECT_EQ(term.differences(with_defaults_painted(frame)), Differences{}) << "frame " << variant;
+        // The profile changes the colours written, not which cells are: a diff after the first
+        // frame writes the cells a plain terminal's diff writes.
+        if (variant > 0) {
+            EXPECT_EQ(printed_text(bytes), printed_text(diff_bytes(previous, frame))) << "frame " << variant;
+        }
+        previous = frame;
+    }
+    // Without painted defaults the bytes are those of the plain renderer.
+    const Buffer frame = sample_frame(area, 0);
+    EXPECT_EQ(full_bytes(frame, TerminalProfile{}), full_bytes(frame));
+}
+
+// Only ASCII reaches the terminal: the drawing characters as their stand-ins, every other
+// character beyond ASCII as "?" in each of its cells; the cells stay where they are.
+TEST(TuiRenderer, AsciiOnlyKeepsEveryCellInPlace) {
+    const TerminalProfile ascii{{}, {}, true};
+    Buffer frame(Rect{0, 0, 24, 3});
+    frame.set_string(0, 0, "┌─┐│└┘●▲▼·↑↓…x", fg(colors::GREEN));
+    frame.set_string(0, 1, "中é e\u0301😀|a", Style{}.with_bold());
+    frame.set_string(0, 2, "ABCD $48.2M  ·  Ä", {});
+    const std::string bytes = full_bytes(frame, ascii);
+    for (unsigned char c : bytes) EXPECT_LT(c, 0x80) << "byte " << int(c);
+
+    Buffer expected(frame.area());
+    expected.set_string(0, 0, "+-+|++*^v-^v<x", fg(colors::GREEN));
+    expected.set_string(0, 1, "??? ???|a", Style{}.with_bold());
+    expected.set_string(0, 2, "ABCD $48.2M  -  ?", {});
+    VirtualTerminal term(3, 24);
+    term.write(bytes);
+    EXPECT_EQ(term.differences(expected), Differences{});
+
+    // And after a diff, which writes wide and narrow glyphs over one another.
+    Buffer next = frame;
+    next.set_string(0, 1, "ab中│", {});
+    expected.set_string(0, 1, "ab??|", {});
+    term.write(diff_bytes(frame, next, ascii));
+    EXPECT_EQ(term.differences(expected), Differences{});
 }
 
 TEST(TuiRenderer, EmptyAndTinyBuffers) {
