@@ -1,7 +1,9 @@
 #include "ui/body.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
+#include <iterator>
 #include <limits>
 #include <optional>
 #include <span>
@@ -10,6 +12,7 @@
 #include <vector>
 
 #include "model/views.h"
+#include "tui/drawn_text.h"
 #include "ui/format.h"
 #include "ui/layout.h"
 #include "ui/text.h"
@@ -165,26 +168,118 @@ void set_table(tui::Table& table, std::span<const Column<Record>> columns, tui::
 // "1-9": the keys of the first and the last tab.
 constexpr char TAB_KEYS[] = {model::tab_key(0), '-', model::tab_key(model::TAB_COUNT - 1), '\0'};
 
-void write_tab_bar(tui::LineWriter& line, const model::ScannerState& state) {
-    const tui::Style dark = tui::fg(colors::DARK_GRAY);
+// A tab's item in the tab bar: "[1:Volume]", or "[1]" with its label left out.
+std::size_t tab_item_width(std::size_t tab, bool key_only) {
+    return key_only ? 3 : 4 + tui::text_width(model::tab_label(tab));
+}
+
+void write_tab_item(tui::LineWriter& line, std::size_t tab, bool selected, bool key_only) {
+    const tui::Color selected_bg = model::is_after_hours(tab) ? colors::CYAN : colors::WHITE;
+    const tui::Style style = selected ? tui::fg(colors::BLACK).with_bg(selected_bg).with_bold() : tui::fg(colors::DARK_GRAY);
+    const char key[] = {'[', model::tab_key(tab), ':'};
+    if (key_only) {
+        line.write(std::string_view(key, 2), style).write("]", style);
+    } else {
+        line.write(std::string_view(key, sizeof key), style).write(model::tab_label(tab), style).write("]", style);
+    }
+}
+
+// The search after the tabs: typed ("Search: " and the cursor) or kept as a filter.
+struct SearchText {
+    std::string_view label;
+    tui::Style style;
+    bool cursor;
+};
+
+std::optional<SearchText> search_text(const model::ScannerState& state) {
+    if (state.search_mode) return SearchText{"Search: ", tui::fg(colors::YELLOW), true};
+    if (!state.search.empty()) return SearchText{"Filter: ", tui::fg(colors::CYAN), false};
+    return std::nullopt;
+}
+
+constexpr std::string_view SEARCH_GAP = "  ";
+constexpr std::string_view CUT_MARK = "…";  // before the end of a search text cut at its start
+
+// The longest end of `text` that takes at most `room` columns and starts with a character of its
+// own (not a combining mark).
+std::string_view end_within(std::string_view text, std::size_t room) {
+    std::size_t width = tui::text_width(text);
+    while (!text.empty()) {
+        const tui::DrawnChar first = tui::next_drawn_char(text);
+        if (width <= room && first.kind == tui::DrawnKind::Spacing) return text;
+        if (first.kind == tui::DrawnKind::Spacing) width -= static_cast<std::size_t>(first.width);
+        text.remove_prefix(first.length);
+    }
+    return text;
+}
+
+// The tabs, then the search or filter text. When the line is wider than `width` and the cut at
+// the right edge would hide the selected tab or the search text, the tabs that are not selected
+// shrink to their keys first; a search text that still does not fit shows its end (with the
+// cursor), after a mark. Otherwise the line is cut at the right edge.
+void write_tab_bar(tui::LineWriter& line, const model::ScannerState& state, std::size_t width) {
+    const std::size_t selected = std::min(state.tab, model::AFTER_HOURS_TAB);
+    const auto search = search_text(state);
+
+    std::size_t tabs_width = 0, selected_end = 0, tabs_key_only_width = 0;
+    for (std::size_t i = 0; i < model::TAB_COUNT; ++i) {
+        const std::size_t gap = i > 0 ? 1 : 0;
+        tabs_width += gap + tab_item_width(i, false);
+        tabs_key_only_width += gap + tab_item_width(i, i != selected);
+        if (i == selected) selected_end = tabs_width;
+    }
+    const std::size_t search_width = search ? tui::text_width(state.search) : 0;
+    const std::size_t search_part =
+        search ? SEARCH_GAP.size() + search->label.size() + search_width + (search->cursor ? 1 : 0) : 0;
+    const bool key_only = tabs_width + search_part > width && (selected_end > width || search.has_value());
+
     for (std::size_t i = 0; i < model::TAB_COUNT; ++i) {
         if (i > 0) line.write(" ");
-        const tui::Color selected_bg = model::is_after_hours(i) ? colors::CYAN : colors::WHITE;
-        const bool selected = model::is_after_hours(i) ? model::is_after_hours(state.tab) : i == state.tab;
-        const tui::Style style = selected ? tui::fg(colors::BLACK).with_bg(selected_bg).with_bold() : dark;
-        const char key[] = {'[', model::tab_key(i), ':'};
-        line.write(std::string_view(key, sizeof key), style).write(model::tab_label(i), style).write("]", style);
+        write_tab_item(line, i, i == selected, key_only && i != selected);
+    }
+    if (!search) return;
+    std::string_view shown = state.search;
+    bool cut = false;
+    if (key_only) {
+        const std::size_t fixed = tabs_key_only_width + SEARCH_GAP.size() + search->label.size() + (search->cursor ? 1 : 0);
+        const std::size_t mark = tui::text_width(CUT_MARK);
+        if (fixed + search_width > width && fixed + mark < width) {
+            shown = end_within(state.search, width - fixed - mark);
+            cut = true;
+        }
     }
     // The search is typed text: a combining mark at its start joins the blank before it, as
     // anywhere else in a text (tui::LineWriter).
-    if (state.search_mode) {
-        const tui::Style yellow = tui::fg(colors::YELLOW);
-        line.write("  ").write("Search: ", yellow).write(state.search, yellow).write("_", yellow);
-    } else if (!state.search.empty()) {
-        const tui::Style cyan = tui::fg(colors::CYAN);
-        line.write("  ").write("Filter: ", cyan).write(state.search, cyan);
-    }
+    line.write(SEARCH_GAP).write(search->label, search->style);
+    if (cut) line.write(CUT_MARK, search->style);
+    line.write(shown, search->style);
+    if (search->cursor) line.write("_", search->style);
 }
+
+// One item of the key help: the key in yellow, then what it does. Where the line is too narrow,
+// the items give way in the order of `gives_way` (1 first, the least needed), before the row
+// position does.
+struct KeyHelp {
+    std::string_view key;
+    std::string_view action;
+    std::size_t gives_way;
+};
+
+constexpr KeyHelp KEY_HELP[] = {
+    {TAB_KEYS, ":tabs  ", 3},   {"↑↓jk", ":scroll  ", 2}, {"PgUp/PgDn", ":page  ", 1},
+    {"/", ":search  ", 5},      {"Esc", ":clear  ", 4},   {"q", ":quit  ", 6},
+};
+
+// A count's digits, without allocation.
+class Digits {
+public:
+    explicit Digits(std::size_t n) : end_(std::to_chars(digits_, digits_ + sizeof digits_, n).ptr) {}
+    operator std::string_view() const { return {digits_, static_cast<std::size_t>(end_ - digits_)}; }
+
+private:
+    char digits_[24];
+    char* end_;
+};
 
 }  // namespace
 
@@ -197,15 +292,24 @@ void set_ah_table_row(tui::Row& out, const model::AhRow& row, std::size_t k, std
 }
 
 void draw_footer(std::size_t scroll, std::size_t count, tui::Buffer& buffer, tui::Rect area) {
-    const tui::Style key = tui::fg(colors::YELLOW);
     const std::size_t next = scroll == std::numeric_limits<std::size_t>::max() ? scroll : scroll + 1;
-    const std::size_t position = std::min(count, next);
+    const Digits position(std::min(count, next)), total(count);
+    // The fewest items left out for the line to fit, the row position kept.
+    const std::size_t position_width = std::string_view(position).size() + 1 + std::string_view(total).size();
+    std::size_t given_way = 0;  // the items with gives_way up to this are left out
+    for (; given_way < std::size(KEY_HELP); ++given_way) {
+        std::size_t help_width = 0;
+        for (const KeyHelp& help : KEY_HELP) {
+            if (help.gives_way > given_way) help_width += tui::text_width(help.key) + help.action.size();
+        }
+        if (help_width + position_width <= area.width) break;
+    }
     tui::LineWriter line(area, buffer);
-    line.write(TAB_KEYS, key).write(":tabs  ").write("↑↓jk", key).write(":scroll  ");
-    line.write("PgUp/PgDn", key).write(":page  ").write("/", key).write(":search  ");
-    line.write("Esc", key).write(":clear  ").write("q", key).write(":quit  ");
+    for (const KeyHelp& help : KEY_HELP) {
+        if (help.gives_way > given_way) line.write(help.key, tui::fg(colors::YELLOW)).write(help.action);
+    }
     const tui::Style dark = tui::fg(colors::DARK_GRAY);
-    line.write(std::to_string(position), dark).write("/", dark).write(std::to_string(count), dark);
+    line.write(position, dark).write("/", dark).write(total, dark);
 }
 
 void draw_body(const model::ScannerState& state, tui::Buffer& buffer, tui::Rect area) {
@@ -219,7 +323,7 @@ void draw_body(const model::ScannerState& state, tui::Buffer& buffer, tui::Rect 
     if (!layout.has_content) return;
 
     tui::LineWriter tab_bar(layout.tab_bar, buffer);
-    write_tab_bar(tab_bar, state);
+    write_tab_bar(tab_bar, state, layout.tab_bar.width);
 
     tui::Table& table = scratch.table;
     std::size_t count = 0;
