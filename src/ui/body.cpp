@@ -154,7 +154,8 @@ void set_table(tui::Table& table, std::span<const Column<Record>> columns, tui::
     table.column_spacing = 1;
 
     // The rows lie far apart in memory that the idle wait has left cold: asking for all of them
-    // first lets their cache and page misses overlap instead of being waited for one by one.
+    // first lets their cache and page misses overlap instead of being waited for one by one
+    // (ui_bench: the body after the wait is an eighth slower without).
     constexpr std::size_t LINE = 64;
     for (const Record* row : window_list) {
         const auto* bytes = reinterpret_cast<const char*>(row);
