@@ -146,7 +146,7 @@ enum class Answer {
     OnlyAttributes,  // the device attributes alone, as tmux does when detached
     Nothing,         // no answer at all
     Malformed,       // a malformed and an endless colour reply, then the device attributes
-    Late,            // everything, in pieces, a second after the query
+    Late,            // nothing in time: the answers come when the test sends them (send_late_replies)
 };
 
 const char* name_of(Answer answer) {
@@ -224,6 +224,15 @@ public:
     PlayedTerminal& operator=(const PlayedTerminal&) = delete;
 
     void type(std::string_view keys) { (void)!::write(master_, keys.data(), keys.size()); }
+
+    // A light terminal's answers, in pieces as a slow link delivers them, each piece cut where a
+    // reply is not yet recognisable.
+    void send_late_replies() {
+        for (std::string_view piece : {"\x1b]11;rgb:ff", "ff/ffff/ffff\x1b\\\x1b]", "10;rgb:0/0/0\x07\x1b[", "?64;1;2c"}) {
+            type(piece);
+            std::this_thread::sleep_for(120ms);  // longer than a lone Esc is waited for
+        }
+    }
 
     Screen screen() {
         std::lock_guard lock(mutex_);
@@ -308,12 +317,6 @@ private:
                 type("\x07");
                 return type(ATTRIBUTES);
             case Answer::Late:
-                pause(1000ms);
-                for (std::string_view piece : {"\x1b]11;rgb:ff", "ff/ffff/ffff\x1b\\\x1b]", "10;rgb:0/0/0\x07\x1b[",
-                                               "?64;1;2c"}) {
-                    type(piece);
-                    pause(120ms);
-                }
                 return;
         }
     }
@@ -502,8 +505,7 @@ TEST_F(TerminalLook, LateRepliesChangeNothing) {
     const Screen before = loaded(terminal);
     terminal.type("/s1");
     const Screen typed = terminal.settled([](const std::string& text) { return text.find("Search: s1_") != std::string::npos; });
-    // The replies come a second after the query, spread over half a second.
-    std::this_thread::sleep_for(1800ms);
+    terminal.send_late_replies();
     const Screen after = terminal.settled([](const std::string&) { return true; });
     EXPECT_EQ(after, typed);
     EXPECT_NE(text_of(after).find("Search: s1_"), std::string::npos) << text_of(after);
