@@ -1,7 +1,9 @@
-// write_diff on a 200x60 frame: one changed cell, every cell changed, and a first full draw.
+// The renderer on a 200x60 frame: one changed cell, every cell changed, and a first full draw.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <string>
 
 #include "tui/renderer.h"
@@ -38,19 +40,32 @@ tui::Buffer frame(int variant) {
     return buffer;
 }
 
+// The renderer's bytes for `after` with `before` on screen, timed alone: the frame is copied into
+// the buffer the renderer hands back before each timing, as the program draws it there.
+void time_render(benchmark::State& state, const tui::Buffer& before, const tui::Buffer& after) {
+    tui::Renderer renderer;
+    tui::Buffer drawn = before;
+    std::size_t bytes = renderer.render_and_take(drawn).size();
+    const tui::Buffer* frames[] = {&after, &before};
+    std::size_t i = 0;
+    for (auto _ : state) {
+        const tui::Buffer& frame = *frames[i++ % 2];
+        if (drawn.area() != frame.area()) drawn.resize(frame.area());
+        std::copy(frame.cells().begin(), frame.cells().end(), drawn.cell_data());
+        const auto start = std::chrono::steady_clock::now();
+        bytes = renderer.render_and_take(drawn).size();
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    state.counters["bytes"] = double(bytes);
+}
+
 void BM_WriteDiffOneCell(benchmark::State& state) {
     const tui::Buffer before = frame(0);
     tui::Buffer after = before;
     after.set_string(100, 30, "X", tui::fg(tui::colors::YELLOW));
-    std::string out;
-    for (auto _ : state) {
-        out.clear();
-        tui::write_diff(before, after, out);
-        benchmark::DoNotOptimize(out.data());
-    }
-    state.counters["bytes"] = double(out.size());
+    time_render(state, before, after);
 }
-BENCHMARK(BM_WriteDiffOneCell);
+BENCHMARK(BM_WriteDiffOneCell)->UseManualTime();
 
 void BM_WriteDiffEveryCell(benchmark::State& state) {
     const tui::Buffer before = frame(0);
@@ -65,26 +80,24 @@ void BM_WriteDiffEveryCell(benchmark::State& state) {
             if (y % 2 == 0) cell.bg = STRIPE;
         }
     }
-    std::string out;
-    for (auto _ : state) {
-        out.clear();
-        tui::write_diff(before, after, out);
-        benchmark::DoNotOptimize(out.data());
-    }
-    state.counters["bytes"] = double(out.size());
+    time_render(state, before, after);
 }
-BENCHMARK(BM_WriteDiffEveryCell);
+BENCHMARK(BM_WriteDiffEveryCell)->UseManualTime();
 
+// A first frame: every cell on a cleared screen.
 void BM_WriteFull(benchmark::State& state) {
     const tui::Buffer next = frame(1);
-    std::string out;
+    tui::Buffer drawn;
+    std::size_t bytes = 0;
     for (auto _ : state) {
-        out.clear();
-        tui::write_full(next, out);
-        benchmark::DoNotOptimize(out.data());
+        tui::Renderer renderer;
+        drawn = next;
+        const auto start = std::chrono::steady_clock::now();
+        bytes = renderer.render_and_take(drawn).size();
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
-    state.counters["bytes"] = double(out.size());
+    state.counters["bytes"] = double(bytes);
 }
-BENCHMARK(BM_WriteFull);
+BENCHMARK(BM_WriteFull)->UseManualTime();
 
 }  // namespace

@@ -1,8 +1,9 @@
 // libFuzzer target: arbitrary text drawn by every widget into a small buffer, then written as a
-// full frame and as a diff. Checks that the bytes for the terminal hold no control character but
-// the escape sequences' own Esc, so no drawn text can act on the terminal, and that the text
-// between the sequences holds only characters drawn as themselves (tui/drawn_text.h), so the
-// terminal gives it the width the cells have.
+// full frame and as a diff, for a plain terminal and for one that takes only ASCII. Checks that
+// the bytes for the terminal hold no control character but the escape sequences' own Esc, so no
+// drawn text can act on the terminal, no byte beyond ASCII where only ASCII is taken, and that the
+// text between the sequences holds only characters drawn as themselves (tui/drawn_text.h), so
+// the terminal gives it the width the cells have.
 
 #include <cstddef>
 #include <cstdint>
@@ -16,14 +17,14 @@
 
 namespace {
 
-void check(const std::string& bytes) {
+void check(const std::string& bytes, bool ascii_only) {
     for (std::size_t i = 0; i < bytes.size(); ++i) {
         const unsigned char c = static_cast<unsigned char>(bytes[i]);
         if (c == 0x1b) {
             if (i + 1 >= bytes.size() || bytes[i + 1] != '[') std::abort();
             continue;
         }
-        if (c < 0x20 || c == 0x7F) std::abort();
+        if (c < 0x20 || c == 0x7F || (ascii_only && c > 0x7F)) std::abort();
     }
     std::string text;
     for (std::size_t i = 0; i < bytes.size(); ++i) {
@@ -52,8 +53,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     tui::Block{{tui::Title{half}, tui::Title{text, tui::fg(tui::colors::RED), tui::Alignment::Right,
                                              tui::TitlePosition::Bottom}}}
         .render(area, first);
-    const std::vector<tui::Line> lines = {{tui::Span{text}}, {tui::Span{half}, tui::Span{text}}};
-    tui::render_paragraph(lines, area.inner(1), first);
+    const tui::Rect inside = area.inner(1);
+    tui::LineWriter(inside, first).write(text);
+    if (inside.height > 1) {
+        tui::LineWriter(tui::Rect{inside.x, std::uint16_t(inside.y + 1), inside.width, 1}, first).write(half).write(text);
+    }
 
     tui::Buffer second(area);
     tui::Table table{tui::Row{{tui::Span{half}}, tui::fg(tui::colors::WHITE)},
@@ -62,11 +66,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     table.render(area, second);
     second.set_string(std::uint16_t(size % 5), 0, text, tui::Style{}.with_bold());
 
-    std::string bytes;
-    tui::write_full(first, bytes);
-    check(bytes);
-    bytes.clear();
-    tui::write_diff(first, second, bytes);
-    check(bytes);
+    // A first frame, then the second as a diff, as plain cells and for a terminal that takes
+    // only ASCII with the screen's own colours.
+    const tui::TerminalProfile ascii{tui::colors::WHITE, tui::colors::BLACK, true};
+    for (const tui::TerminalProfile& profile : {tui::TerminalProfile{}, ascii}) {
+        tui::Renderer renderer(profile);
+        tui::Buffer frame = first;
+        check(renderer.render_and_take(frame), profile.ascii_only);
+        frame = second;
+        check(renderer.render_and_take(frame), profile.ascii_only);
+    }
     return 0;
 }

@@ -15,8 +15,8 @@ add_executable(key_decoder_fuzz ${CMAKE_CURRENT_LIST_DIR}/key_decoder_fuzz.cpp
 add_executable(draw_fuzz ${CMAKE_CURRENT_LIST_DIR}/draw_fuzz.cpp
   ${PROJECT_SOURCE_DIR}/src/tui/buffer.cpp ${PROJECT_SOURCE_DIR}/src/tui/width.cpp
   ${PROJECT_SOURCE_DIR}/src/util/utf8.cpp ${PROJECT_SOURCE_DIR}/src/tui/renderer.cpp
-  ${PROJECT_SOURCE_DIR}/src/tui/paragraph.cpp ${PROJECT_SOURCE_DIR}/src/tui/block.cpp
-  ${PROJECT_SOURCE_DIR}/src/tui/table.cpp ${PROJECT_SOURCE_DIR}/src/tui/layout.cpp
+  ${PROJECT_SOURCE_DIR}/src/tui/line_writer.cpp ${PROJECT_SOURCE_DIR}/src/tui/block.cpp
+  ${PROJECT_SOURCE_DIR}/src/tui/table.cpp
   ${PROJECT_SOURCE_DIR}/src/tui/drawn_text.cpp)
 # What utf8.cpp links, taken from its library.
 get_target_property(utf8_fuzz_deps scanner_utf8 LINK_LIBRARIES)

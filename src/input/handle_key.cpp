@@ -67,8 +67,8 @@ bool handle_normal_char(const term::KeyEvent& key, model::ScannerState& state, s
         state.search_mode = true;
         state.search.clear();
         state.scroll = 0;
-    } else if (c >= U'1' && c <= U'9') {
-        state.tab = static_cast<std::size_t>(c - U'1');
+    } else if (const auto tab = model::tab_of_key(c)) {
+        state.tab = *tab;
         state.scroll = 0;
     }
     return false;

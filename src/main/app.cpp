@@ -24,9 +24,11 @@
 #include "main/draw_frame.h"
 #include "main/fatal_hook.h"
 #include "main/screen.h"
+#include "main/terminal_look.h"
 #include "main/wait_for_key.h"
 #include "feed/api_key_url.h"
 #include "model/scanner_state.h"
+#include "term/locale.h"
 #include "term/terminal.h"
 
 namespace app {
@@ -72,8 +74,7 @@ void restore_terminal_best_effort() {
     (void)term::leave_full_screen();
 }
 
-util::Result<void> run_loop(Screen& screen, model::SharedState& shared) {
-    term::EventReader events;
+util::Result<void> run_loop(Screen& screen, model::SharedState& shared, term::EventReader& events) {
     FrameScratch scratch;
     for (;;) {
         if (auto drawn = screen.draw([&](tui::Buffer& buffer) { draw_frame(shared, buffer, scratch); }); !drawn) return drawn;
@@ -99,22 +100,27 @@ util::Result<void> quit_path(Screen& screen) {
 
 // Steps after option parsing. On failure the terminal may still be engaged.
 util::Result<void> main_body(feed::Runtime& runtime, const cli::Args& args, const feed::FeedOptions& feed_options,
-                             std::optional<Screen>& screen) {
+                             bool utf8, std::optional<Screen>& screen) {
     install_fatal_hook();
     // A closed standard output must surface as a write error, not end the process.
     std::signal(SIGPIPE, SIG_IGN);
 
     if (auto raw = term::enable_raw_mode(); !raw) return raw;
+    // Asked in raw mode, so that the replies are read as they come; keys typed meanwhile wait in
+    // `events` for the loop.
+    term::EventReader events;
+    auto colors = term::ask_colors(events);
+    if (!colors) return colors.error();
     if (auto entered = term::enter_full_screen(); !entered) return entered;
 
-    auto created = Screen::create();
+    auto created = Screen::create(screen_profile(*colors, utf8));
     if (!created) return created.error();
     screen.emplace(std::move(created.value()));
 
     auto shared = model::make_state(args.max_rows);
     start_feed(runtime, args, feed_options, shared);
 
-    if (auto looped = run_loop(*screen, *shared); !looped) return looped;
+    if (auto looped = run_loop(*screen, *shared, events); !looped) return looped;
     return quit_path(*screen);
 }
 
@@ -126,6 +132,8 @@ int report_error(const util::Error& error) {
 }  // namespace
 
 int run(int argc, char** argv) {
+    // Before any other thread runs: setlocale is not thread-safe.
+    const bool utf8 = term::locale_is_utf8();
     give_memory_back_promptly();
     std::unique_ptr<feed::Runtime> runtime;
     try {
@@ -153,7 +161,7 @@ int run(int argc, char** argv) {
     }
 
     std::optional<Screen> screen;
-    util::Result<void> outcome = main_body(*runtime, args, feed_options, screen);
+    util::Result<void> outcome = main_body(*runtime, args, feed_options, utf8, screen);
     if (!outcome) {
         restore_terminal_best_effort();
         screen.reset();  // shows the cursor if it is hidden, or says why it could not

@@ -10,10 +10,10 @@ tui::Rect full_area(term::Size size) { return tui::Rect{0, 0, size.columns, size
 
 }  // namespace
 
-util::Result<Screen> Screen::create() {
+util::Result<Screen> Screen::create(const tui::TerminalProfile& profile) {
     auto size = term::terminal_size();
     if (!size) return size.error();
-    return Screen(full_area(*size));
+    return Screen(full_area(*size), profile);
 }
 
 Screen::Screen(Screen&& other) noexcept

@@ -14,8 +14,9 @@ namespace app {
 
 class Screen {
 public:
-    // Queries the terminal size once for the initial buffer.
-    static util::Result<Screen> create();
+    // Queries the terminal size once for the initial buffer; the frames are written for a
+    // terminal with `profile`.
+    static util::Result<Screen> create(const tui::TerminalProfile& profile);
 
     Screen(Screen&& other) noexcept;
     Screen& operator=(Screen&&) = delete;
@@ -31,7 +32,7 @@ public:
     std::optional<std::uint16_t> rows_read() const { return size_read_ ? std::optional(area_.height) : std::nullopt; }
 
 private:
-    explicit Screen(tui::Rect area) : area_(area), buffer_(area) {}
+    Screen(tui::Rect area, const tui::TerminalProfile& profile) : area_(area), buffer_(area), renderer_(profile) {}
 
     tui::Rect area_;      // the terminal's area as last read
     bool size_read_ = true;  // whether the last query of the size succeeded

@@ -17,8 +17,9 @@ namespace app {
 inline constexpr std::chrono::milliseconds IGNORED_EVENT_PAUSE{50};
 
 // Reads events until a key arrives or `due` has passed, and returns the key, or nothing at `due`.
-// Every other event (mouse, resize, focus, pasted text) is read and dropped without ending the
-// wait, so a stream of them draws no extra frame. Fails when reading the terminal fails.
+// Every other event (mouse, focus, pasted text, a terminal's late reply) is read and dropped
+// without ending the wait, so a stream of them draws no extra frame; a new size is read by the
+// next frame itself. Fails when reading the terminal fails.
 util::Result<std::optional<term::KeyEvent>> wait_for_key(term::EventReader& events,
                                                          std::chrono::steady_clock::time_point due);
 

@@ -50,7 +50,6 @@ ScanFields scan_fields_of(const SymbolRow& row, std::uint32_t sector) {
     f.priced = row.last > 0.0;
     f.has_chg = row.chg.has_value();
     f.chg = row.chg.value_or(0.0);
-    f.has_gap = row.gap.has_value();
     f.dvol = row.dvol;
     f.vol = row.vol;
     f.hodc = row.hodc;

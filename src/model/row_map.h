@@ -20,9 +20,9 @@ namespace model {
 
 // The fields of one row that the header and the views' filters read on every frame, with the
 // keys of the busiest views, in half a cache line: the frame's two passes over 10,000 rows read
-// 320 KB. An absent `chg` reads 0 with `has_chg` false; `has_gap` is whether the row has a gap
-// (OrderFields holds it); `priced` is whether the last price is above 0; the sector text is a
-// number that the map gives out, equal for equal texts (RowMap::sector_text).
+// 320 KB. An absent `chg` reads 0 with `has_chg` false; `priced` is whether the last price is
+// above 0; the sector text is a number that the map gives out, equal for equal texts
+// (RowMap::sector_text).
 struct alignas(32) ScanFields {
     static constexpr std::uint32_t NO_SECTOR = (std::uint32_t{1} << 29) - 1;
 
@@ -32,7 +32,6 @@ struct alignas(32) ScanFields {
     std::uint32_t hodc = 0;
     std::uint32_t sector : 29 = NO_SECTOR;
     std::uint32_t has_chg : 1 = 0;
-    std::uint32_t has_gap : 1 = 0;
     std::uint32_t priced : 1 = 0;
 };
 static_assert(sizeof(ScanFields) == 32);

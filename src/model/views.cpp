@@ -1,4 +1,4 @@
-// The eight ranked views over `rows` and the after-hours view over `ah_rows`.
+// The ranked views of TAB_SPECS over `rows` and the after-hours view over `ah_rows`.
 
 #include "model/views.h"
 
@@ -189,22 +189,10 @@ void order_range(std::vector<RankedRow>& ranked, std::size_t first, std::size_t 
 
 }  // namespace
 
-constinit const std::array<TabSpec, 8> TAB_SPECS = {{
-    // label        filter                    order by        ascending  by_magnitude
-    {"1:Volume",   RowFilter::All,           SortKey::Vol,   false,     false},
-    {"2:Gainers",  RowFilter::ChgAboveZero,  SortKey::Chg,   false,     false},
-    {"3:Losers",   RowFilter::ChgBelowZero,  SortKey::Chg,   true,      false},
-    {"4:Gaps",     RowFilter::All,           SortKey::Gap,   false,     true},
-    {"5:Active",   RowFilter::All,           SortKey::Tc,    false,     false},
-    {"6:HOD",      RowFilter::HodcNotZero,   SortKey::Hodc,  false,     false},
-    {"7:Vol/Min",  RowFilter::All,           SortKey::Vpm,   false,     false},
-    {"8:All",      RowFilter::All,           SortKey::Sym,   true,      false},
-}};
-
 std::size_t select_rows(const ScannerState& state, ViewScratch& scratch) {
     scratch.ranked.clear();
     scratch.ordered = true;
-    if (state.tab >= TAB_SPECS.size() || state.max_rows == 0) return 0;
+    if (is_after_hours(state.tab) || state.max_rows == 0) return 0;
     detail::to_upper_into(state.search, scratch.query);
     const TabSpec& tab = TAB_SPECS[state.tab];
     rank_view(state, Keep{tab, scratch.query, scratch.upper}, scratch);
@@ -263,11 +251,10 @@ std::size_t visible_count(const ScannerState& state) {
     std::string query, upper;
     detail::to_upper_into(state.search, query);
     std::size_t count = 0;
-    if (state.tab == AFTER_HOURS_TAB) {
+    if (is_after_hours(state.tab)) {
         for (const AhRow& row : state.ah_rows) count += detail::matches_search_using(query, row.sym, row.name, upper) ? 1 : 0;
         return count;
     }
-    if (state.tab >= TAB_SPECS.size()) return 0;
     const TabSpec& tab = TAB_SPECS[state.tab];
     const Keep keep{tab, query, upper};
     const std::span<const ScanFields> scan = state.rows.scan();

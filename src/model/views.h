@@ -15,11 +15,6 @@
 
 namespace model {
 
-enum class Tab : std::uint8_t { Volume, Gainers, Losers, Gaps, Active, Hod, VolPerMin, All, AfterHours };
-
-inline constexpr std::size_t AFTER_HOURS_TAB = 8;
-inline constexpr std::string_view AFTER_HOURS_LABEL = "[9:AH]";
-
 enum class SortKey : std::uint8_t { Vol = 0, Chg = 1, Gap = 2, Tc = 3, Hodc = 4, Vpm = 5, Sym = 6 };
 
 // What a regular tab keeps of the rows, besides what all of them keep: a positive last price and
@@ -38,7 +33,8 @@ constexpr bool passes(RowFilter filter, const std::optional<double>& chg, std::u
 }
 
 // One regular tab: the view code reads nothing else, so a tab is one line of TAB_SPECS.
-// `by_magnitude` orders numbers by their absolute value.
+// `label` is the tab's name in the tab bar, after its key; `by_magnitude` orders numbers by
+// their absolute value.
 struct TabSpec {
     std::string_view label;
     RowFilter filter;
@@ -47,7 +43,36 @@ struct TabSpec {
     bool by_magnitude;
 };
 
-extern const std::array<TabSpec, 8> TAB_SPECS;
+// The regular tabs in the order of their keys, "1" first; the after-hours tab comes after them.
+inline constexpr std::array TAB_SPECS = {
+    // label      filter                  order by       ascending  by_magnitude
+    TabSpec{"Volume",  RowFilter::All,           SortKey::Vol,   false,     false},
+    TabSpec{"Gainers", RowFilter::ChgAboveZero,  SortKey::Chg,   false,     false},
+    TabSpec{"Losers",  RowFilter::ChgBelowZero,  SortKey::Chg,   true,      false},
+    TabSpec{"Gaps",    RowFilter::All,           SortKey::Gap,   false,     true},
+    TabSpec{"Active",  RowFilter::All,           SortKey::Tc,    false,     false},
+    TabSpec{"HOD",     RowFilter::HodcNotZero,   SortKey::Hodc,  false,     false},
+    TabSpec{"Vol/Min", RowFilter::All,           SortKey::Vpm,   false,     false},
+    TabSpec{"All",     RowFilter::All,           SortKey::Sym,   true,      false},
+};
+
+// The after-hours tab, after the regular ones; every tab index from it on shows it (the keys
+// never set one past it).
+inline constexpr std::size_t AFTER_HOURS_TAB = TAB_SPECS.size();
+inline constexpr std::string_view AFTER_HOURS_LABEL = "AH";
+inline constexpr std::size_t TAB_COUNT = AFTER_HOURS_TAB + 1;
+static_assert(TAB_COUNT <= 9, "each tab is picked by one digit key, 1 to 9");
+
+constexpr bool is_after_hours(std::size_t tab) { return tab >= AFTER_HOURS_TAB; }
+// The digit key that picks `tab` ('1' for the first), and the tab a key picks, if any.
+constexpr char tab_key(std::size_t tab) { return static_cast<char>('1' + tab); }
+constexpr std::optional<std::size_t> tab_of_key(char32_t key) {
+    if (key < U'1' || key >= U'1' + TAB_COUNT) return std::nullopt;
+    return static_cast<std::size_t>(key - U'1');
+}
+constexpr std::string_view tab_label(std::size_t tab) {
+    return is_after_hours(tab) ? AFTER_HOURS_LABEL : TAB_SPECS[tab].label;
+}
 
 // Full Unicode upper-case mapping of UTF-8 text ("ß" becomes "SS").
 std::string to_upper(std::string_view text);
@@ -80,8 +105,8 @@ struct ViewScratch {
     std::vector<const AhRow*> ah_rows;
 };
 
-// Rows of the current regular tab (tab < 8): filtered, searched, ordered, cut to max_rows.
-// Pointers into `state.rows`, valid while the lock is held and the rows are unchanged; the
+// Rows of the current tab when it is a regular one (none on the after-hours tab): filtered by
+// the tab's line, searched, cut to max_rows and ordered. Pointers into `state.rows`, valid while the lock is held and the rows are unchanged; the
 // span lies in `scratch` and lasts until its next use.
 std::span<const SymbolRow* const> visible_rows(const ScannerState& state, ViewScratch& scratch);
 std::vector<const SymbolRow*> visible_rows(const ScannerState& state);

@@ -1,5 +1,6 @@
 #pragma once
-// Terminal input events, as the key decoder delivers them.
+// Terminal input events, as the key decoder delivers them: what the user does, and the terminal's
+// replies to the program's queries.
 
 #include <cstdint>
 #include <string>
@@ -34,14 +35,11 @@ inline constexpr std::uint8_t CTRL = 2;
 inline constexpr std::uint8_t ALT = 4;
 }  // namespace modifiers
 
-enum class KeyKind : std::uint8_t { Press, Repeat, Release };
-
 struct KeyEvent {
     KeyCode code = KeyCode::Char;
     char32_t ch = 0;
     std::uint8_t f = 0;
     std::uint8_t mods = modifiers::NONE;
-    KeyKind kind = KeyKind::Press;
 
     static KeyEvent character(char32_t c, std::uint8_t m = modifiers::NONE) { return {KeyCode::Char, c, 0, m}; }
     static KeyEvent named(KeyCode k, std::uint8_t m = modifiers::NONE) { return {k, 0, 0, m}; }
@@ -55,11 +53,6 @@ struct MouseEvent {
     bool operator==(const MouseEvent&) const = default;
 };
 
-struct ResizeEvent {
-    std::uint16_t columns = 0, rows = 0;
-    bool operator==(const ResizeEvent&) const = default;
-};
-
 struct FocusEvent {
     bool gained = false;
     bool operator==(const FocusEvent&) const = default;
@@ -70,6 +63,25 @@ struct PasteEvent {
     bool operator==(const PasteEvent&) const = default;
 };
 
-using Event = std::variant<KeyEvent, MouseEvent, ResizeEvent, FocusEvent, PasteEvent>;
+// A colour in the terminal's reply, each channel scaled to 0 .. 65535.
+struct Rgb {
+    std::uint16_t red = 0, green = 0, blue = 0;
+    bool operator==(const Rgb&) const = default;
+};
+
+// The terminal's answer to an OSC 10 (foreground) or OSC 11 (background) colour query.
+struct ColorReport {
+    enum class Which : std::uint8_t { Foreground, Background };
+    Which which = Which::Background;
+    Rgb color;
+    bool operator==(const ColorReport&) const = default;
+};
+
+// The terminal's answer to a primary device attributes request (CSI c); its content is not read.
+struct DeviceAttributesReport {
+    bool operator==(const DeviceAttributesReport&) const = default;
+};
+
+using Event = std::variant<KeyEvent, MouseEvent, FocusEvent, PasteEvent, ColorReport, DeviceAttributesReport>;
 
 }  // namespace term

@@ -13,10 +13,11 @@ constexpr char ESC = '\x1b';
 constexpr std::string_view PASTE_END = "\x1b[201~";
 
 enum class Status : std::uint8_t {
-    Done,        // `consumed` bytes decoded into `event`, or dropped when it is empty
-    Incomplete,  // more bytes are needed
-    PasteStart,  // `consumed` bytes were the start marker of a bracketed paste
-    Overlong,    // `consumed` bytes of a sequence with no end in sight; drop up to its final byte
+    Done,            // `consumed` bytes decoded into `event`, or dropped when it is empty
+    Incomplete,      // more bytes are needed
+    PasteStart,      // `consumed` bytes were the start marker of a bracketed paste
+    Overlong,        // `consumed` bytes of a sequence with no end in sight; drop up to its final byte
+    OverlongString,  // `consumed` bytes of a terminal string with no end in sight; drop up to its end
 };
 
 struct Parsed {
@@ -168,6 +169,11 @@ std::optional<KeyEvent> code_key(unsigned code, std::uint8_t mods) {
 // The event of a complete CSI sequence with parameter bytes `params` and final byte `final`.
 // Nullopt drops it.
 std::optional<Event> csi_event(std::string_view params, char final) {
+    // The reply to a primary device attributes request: "CSI ? 64 ; 1 ; 2 c".
+    if (!params.empty() && params.front() == '?' && final == 'c') {
+        if (!parse_params(params.substr(1))) return std::nullopt;
+        return DeviceAttributesReport{};
+    }
     if (!params.empty() && params.front() == '<') {
         if (final != 'M' && final != 'm') return std::nullopt;
         return sgr_mouse(params.substr(1), final);
@@ -279,6 +285,77 @@ Parsed parse_ss3(std::string_view s, bool final) {
     return done(i + 1);
 }
 
+// A channel of a colour report: 1 to 4 hex digits, scaled to 16 bits ("f" and "ffff" are both
+// full).
+std::optional<std::uint16_t> color_channel(std::string_view digits) {
+    if (digits.empty() || digits.size() > 4) return std::nullopt;
+    std::uint32_t value = 0;
+    for (char c : digits) {
+        std::uint32_t digit = 0;
+        if (c >= '0' && c <= '9') {
+            digit = std::uint32_t(c - '0');
+        } else if (c >= 'a' && c <= 'f') {
+            digit = std::uint32_t(c - 'a' + 10);
+        } else if (c >= 'A' && c <= 'F') {
+            digit = std::uint32_t(c - 'A' + 10);
+        } else {
+            return std::nullopt;
+        }
+        value = value * 16 + digit;
+    }
+    const std::uint32_t full = (std::uint32_t{1} << (4 * digits.size())) - 1;
+    return static_cast<std::uint16_t>((value * 65535u + full / 2) / full);
+}
+
+// The event of a terminal string's content (what lies between "ESC ]" and its end): a colour
+// report "10;rgb:R/G/B" or "11;rgb:R/G/B". Nullopt drops it.
+std::optional<Event> string_event(std::string_view content) {
+    ColorReport report;
+    if (content.starts_with("10;")) {
+        report.which = ColorReport::Which::Foreground;
+    } else if (content.starts_with("11;")) {
+        report.which = ColorReport::Which::Background;
+    } else {
+        return std::nullopt;
+    }
+    content.remove_prefix(3);
+    if (!content.starts_with("rgb:")) return std::nullopt;
+    content.remove_prefix(4);
+    std::uint16_t* const channels[] = {&report.color.red, &report.color.green, &report.color.blue};
+    for (std::size_t i = 0; i < 3; ++i) {
+        const std::size_t end = i < 2 ? content.find('/') : content.size();
+        if (end == std::string_view::npos) return std::nullopt;
+        const auto channel = color_channel(content.substr(0, end));
+        if (!channel) return std::nullopt;
+        *channels[i] = *channel;
+        content.remove_prefix(i < 2 ? end + 1 : end);
+    }
+    return report;
+}
+
+// `s` starts with "ESC ]": a terminal string (operating system command), ended by BEL or by ST
+// (ESC \). CAN and SUB cancel it; any other control byte, or an Esc that does not start ST, breaks
+// it off and starts anew.
+Parsed parse_string(std::string_view s, bool final) {
+    for (std::size_t i = 2; i < s.size(); ++i) {
+        const unsigned char c = byte_at(s, i);
+        if (c == 0x07) {
+            auto event = string_event(s.substr(2, i - 2));
+            return event ? done(i + 1, std::move(*event)) : done(i + 1);
+        }
+        if (c == 0x1B) {
+            if (i + 1 == s.size()) return final ? done(s.size()) : incomplete();
+            if (s[i + 1] != '\\') return done(i);
+            auto event = string_event(s.substr(2, i - 2));
+            return event ? done(i + 2, std::move(*event)) : done(i + 2);
+        }
+        if (c == 0x18 || c == 0x1A) return done(i + 1);
+        if (c < 0x20 || c == 0x7F) return done(i);
+        if (i >= KeyDecoder::MAX_STRING_BYTES) return Parsed{Status::OverlongString, i, std::nullopt};
+    }
+    return final ? done(s.size()) : incomplete();
+}
+
 // One event from the start of the non-empty `s`. With `final` nothing is incomplete: the bytes
 // are all there will be. `nested` is set for what follows an Esc, so Esc Esc Esc stays bounded.
 Parsed parse(std::string_view s, bool final, bool nested = false) {
@@ -286,12 +363,15 @@ Parsed parse(std::string_view s, bool final, bool nested = false) {
     if (s.size() == 1) return final ? done(1, key(KeyCode::Esc)) : incomplete();
     if (s[1] == '[') return parse_csi(s, final);
     if (s[1] == 'O') return parse_ss3(s, final);
+    if (s[1] == ']') return parse_string(s, final);
     if (nested) return done(1, key(KeyCode::Esc));
 
     // Esc before a key is Alt with that key.
     Parsed inner = parse(s.substr(1), final, true);
     if (inner.status == Status::Incomplete) return inner;
     if (inner.status != Status::Done) return done(1, key(KeyCode::Esc));  // Esc, then the sequence anew
+    // Before a report or a reply the Esc is a key of its own, and the report is read anew.
+    if (inner.event && !std::holds_alternative<KeyEvent>(*inner.event)) return done(1, key(KeyCode::Esc));
     inner.consumed += 1;
     if (inner.event) {
         if (auto* k = std::get_if<KeyEvent>(&*inner.event)) k->mods |= modifiers::ALT;
@@ -332,7 +412,12 @@ std::optional<Event> KeyDecoder::next() {
     return event;
 }
 
-bool KeyDecoder::pending() const { return !buffer_.empty() || in_paste_ || discarding_; }
+bool KeyDecoder::pending() const { return !buffer_.empty() || in_paste_ || discarding_ || discarding_string_; }
+
+bool KeyDecoder::pending_more_than_a_key() const {
+    if (in_paste_ || discarding_ || discarding_string_) return true;
+    return buffer_.size() > 2 || (buffer_.size() == 2 && buffer_[0] == ESC && buffer_[1] == ']');
+}
 
 void KeyDecoder::finish_paste() {
     events_.push_back(PasteEvent{clean_paste(paste_)});
@@ -385,6 +470,23 @@ void KeyDecoder::decode() {
             if (c >= 0x40 && c <= 0x7E) ++pos;
             continue;
         }
+        if (discarding_string_) {
+            // Up to the string's end, as parse_string finds it.
+            const unsigned char c = static_cast<unsigned char>(buffer_[pos]);
+            if (c == 0x1B) {
+                if (pos + 1 == buffer_.size()) break;  // ST or a new sequence: the next byte tells
+                discarding_string_ = false;
+                if (buffer_[pos + 1] == '\\') pos += 2;
+                continue;
+            }
+            if (c >= 0x20 && c != 0x7F) {
+                ++pos;
+                continue;
+            }
+            discarding_string_ = false;
+            if (c == 0x07 || c == 0x18 || c == 0x1A) ++pos;
+            continue;
+        }
         const Parsed p = parse(std::string_view(buffer_).substr(pos), false);
         if (p.status == Status::Incomplete) break;
         pos += p.consumed;
@@ -392,6 +494,8 @@ void KeyDecoder::decode() {
             in_paste_ = true;
         } else if (p.status == Status::Overlong) {
             discarding_ = true;
+        } else if (p.status == Status::OverlongString) {
+            discarding_string_ = true;
         } else if (p.event) {
             events_.push_back(std::move(*p.event));
         }
@@ -406,6 +510,9 @@ void KeyDecoder::flush() {
         finish_paste();
     }
     discarding_ = false;
+    // What is held back of an over-long string is an Esc that may have started its end.
+    if (discarding_string_) buffer_.clear();
+    discarding_string_ = false;
     std::size_t pos = 0;
     while (pos < buffer_.size()) {
         const Parsed p = parse(std::string_view(buffer_).substr(pos), true);

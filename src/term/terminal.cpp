@@ -2,7 +2,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 #include <string>
+#include <variant>
 
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -12,10 +14,15 @@
 namespace term {
 namespace {
 
-// How long to wait for the rest of a sequence before taking the bytes as they are, and the
-// longer wait inside a bracketed paste, which ends only at its end marker.
+// How long to wait for the rest of a sequence before taking the bytes as they are: after what may
+// be a key (Esc, Alt with a key), and the longer wait for the rest of a paste, a terminal's reply
+// or a sequence longer than a key, whose bytes must never become keys.
 constexpr std::chrono::milliseconds ESCAPE_WAIT{30};
-constexpr std::chrono::milliseconds PASTE_WAIT{500};
+constexpr std::chrono::milliseconds REST_WAIT{500};
+
+// The background colour (OSC 11), the foreground colour (OSC 10), then the primary device
+// attributes (CSI c). BEL ends the queries, as the most terminals take it.
+constexpr std::string_view COLOR_QUERY = "\x1b]11;?\x07\x1b]10;?\x07\x1b[c";
 
 std::string errno_text(int error) {
     char text[256];
@@ -62,17 +69,19 @@ util::Result<Size> terminal_size() {
     return Size{size.ws_col, size.ws_row};
 }
 
+bool EventReader::take_decoded() {
+    auto event = decoder_.next();
+    if (!event) return false;
+    if (std::holds_alternative<DeviceAttributesReport>(*event)) replies_due_.reset();  // the last reply
+    ready_.push_back(std::move(*event));
+    return true;
+}
+
 util::Result<bool> EventReader::poll(std::chrono::milliseconds timeout) {
-    if (ready_) return true;
-    if (auto event = decoder_.next()) {
-        ready_ = std::move(*event);
-        return true;
-    }
+    if (!ready_.empty() || take_decoded()) return true;
     auto filled = fill(timeout);
     if (!filled) return filled.error();
-    if (!*filled) return false;
-    ready_ = decoder_.next();
-    return ready_.has_value();
+    return *filled && take_decoded();
 }
 
 util::Result<Event> EventReader::read() {
@@ -80,15 +89,20 @@ util::Result<Event> EventReader::read() {
         auto ready = poll(std::chrono::hours(1));
         if (!ready) return ready.error();
         if (*ready) {
-            Event event = std::move(*ready_);
-            ready_.reset();
+            Event event = std::move(ready_.front());
+            ready_.pop_front();
             return event;
         }
     }
 }
 
+void EventReader::put_back(std::vector<Event> events) {
+    ready_.insert(ready_.begin(), std::make_move_iterator(events.begin()), std::make_move_iterator(events.end()));
+}
+
 // Reads until the decoder has an event or `timeout` has passed. Incomplete input (a lone Esc)
-// is flushed after ESCAPE_WAIT without more bytes, an open paste after PASTE_WAIT.
+// is flushed after ESCAPE_WAIT without more bytes; an open paste, terminal string or longer
+// sequence, and any input while replies are due, after REST_WAIT.
 util::Result<bool> EventReader::fill(std::chrono::milliseconds timeout) {
     using clock = std::chrono::steady_clock;
     const auto now = clock::now();
@@ -105,7 +119,9 @@ util::Result<bool> EventReader::fill(std::chrono::milliseconds timeout) {
         auto wait = deadline > start ? deadline - start : clock::duration::zero();
         std::optional<clock::time_point> flush_at;
         if (decoder_.pending()) {
-            flush_at = *last_input_ + (decoder_.in_paste() ? PASTE_WAIT : ESCAPE_WAIT);
+            if (replies_due_ && start >= *replies_due_) replies_due_.reset();
+            const bool rest_due = decoder_.pending_more_than_a_key() || replies_due_.has_value();
+            flush_at = *last_input_ + (rest_due ? REST_WAIT : ESCAPE_WAIT);
             wait = std::min(wait, *flush_at > start ? *flush_at - start : clock::duration::zero());
         }
         const auto wait_ms = std::chrono::ceil<std::chrono::milliseconds>(wait).count();
@@ -140,6 +156,34 @@ util::Result<bool> EventReader::fill(std::chrono::milliseconds timeout) {
         }
         if (after >= deadline) return false;
     }
+}
+
+util::Result<TerminalColors> ask_colors(EventReader& events) {
+    TerminalColors colors;
+    if (::isatty(STDOUT_FILENO) == 0) return colors;
+    using Clock = std::chrono::steady_clock;
+    const auto asked = Clock::now();
+    if (auto written = write_stdout(COLOR_QUERY); !written) return written.error();
+    events.expect_replies_until(asked + LATE_REPLY_WAIT);
+
+    const auto deadline = asked + COLOR_QUERY_WAIT;
+    std::vector<Event> others;
+    for (auto now = Clock::now(); now < deadline; now = Clock::now()) {
+        auto ready = events.poll(std::chrono::ceil<std::chrono::milliseconds>(deadline - now));
+        if (!ready) return ready.error();
+        if (!*ready) break;
+        auto event = events.read();
+        if (!event) return event.error();
+        if (const auto* report = std::get_if<ColorReport>(&*event)) {
+            (report->which == ColorReport::Which::Background ? colors.background : colors.foreground) = report->color;
+        } else if (std::holds_alternative<DeviceAttributesReport>(*event)) {
+            break;  // the terminal has answered everything asked before it
+        } else {
+            others.push_back(std::move(*event));
+        }
+    }
+    events.put_back(std::move(others));
+    return colors;
 }
 
 }  // namespace term

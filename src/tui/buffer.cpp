@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <ostream>
+#include <stdexcept>
+#include <utility>
 
 #include "tui/drawn_text.h"
 #include "util/utf8.h"
@@ -64,18 +66,14 @@ std::size_t Buffer::index(std::uint16_t x, std::uint16_t y) const {
 }
 
 Cell& Buffer::at(std::uint16_t x, std::uint16_t y) {
-    if (!contains(x, y)) {
-        // Outside the buffer: a scratch cell that nothing reads, instead of memory corruption.
-        static thread_local Cell scratch;
-        scratch.reset();
-        return scratch;
-    }
-    return cells_[index(x, y)];
+    return const_cast<Cell&>(std::as_const(*this).at(x, y));
 }
 
 const Cell& Buffer::at(std::uint16_t x, std::uint16_t y) const {
-    static const Cell blank{};
-    return contains(x, y) ? cells_[index(x, y)] : blank;
+    if (!contains(x, y)) {
+        throw std::out_of_range("cell (" + std::to_string(x) + ", " + std::to_string(y) + ") is outside the buffer");
+    }
+    return cells_[index(x, y)];
 }
 
 void Buffer::set_style(Rect rect, const Style& style) {

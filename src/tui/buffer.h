@@ -110,7 +110,6 @@ struct Cell {
         bold = bold || style.bold;
         underlined = underlined || style.underlined;
     }
-    void reset() { *this = Cell{}; }
     // Field by field, as one block of memory (see the assertions below).
     bool operator==(const Cell& other) const noexcept { return std::memcmp(this, &other, sizeof(Cell)) == 0; }
 };
@@ -136,6 +135,7 @@ public:
     void resize(Rect area);
     void reset();
 
+    // The cell at (x, y); throws std::out_of_range for a place outside the buffer.
     Cell& at(std::uint16_t x, std::uint16_t y);
     const Cell& at(std::uint16_t x, std::uint16_t y) const;
     bool contains(std::uint16_t x, std::uint16_t y) const;
@@ -158,8 +158,9 @@ public:
     // Text of one row (cells' symbols joined), for tests and debugging.
     std::string line_text(std::uint16_t y) const;
 
+    // Row after row, area().area() cells.
     const std::vector<Cell>& cells() const { return cells_; }
-    // Row after row, area().area() cells, for a writer that fills whole rows (the renderer).
+    // The same for a writer that fills whole rows (the renderer).
     Cell* cell_data() { return cells_.data(); }
 
 private:

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <string_view>
 #include <utility>
 
 #include "tui/drawn_text.h"
@@ -20,7 +21,12 @@ struct Pen {
     bool operator==(const Pen&) const = default;
 };
 
-Pen pen_of(const Cell& cell) { return Pen{cell.fg, cell.bg, cell.bold, cell.underlined}; }
+// The pen that shows `cell`: its colours, with the profile's where the cell's are the default.
+Pen pen_of(const Cell& cell, const TerminalProfile& profile) {
+    const bool default_fg = cell.fg.kind == Color::Kind::Default, default_bg = cell.bg.kind == Color::Kind::Default;
+    return Pen{default_fg ? profile.default_fg : cell.fg, default_bg ? profile.default_bg : cell.bg, cell.bold,
+               cell.underlined};
+}
 
 // SGR parameters built without allocation; the longest is about 40 characters.
 class Params {
@@ -142,25 +148,41 @@ Glyph shown_glyph(const Cell* row, std::size_t i, std::size_t width) {
     return glyph;
 }
 
-// Writes the cells of `next` that differ from `previous` (a blank screen when null); both have
-// the same area. Assumes the terminal's style is reset and its cursor position unknown; leaves
-// the style reset. With `blank_afterwards`, each row of `previous` is blanked once compared,
-// while the compare has it in the cache (see Renderer::render_and_take).
-void write_cells(const Buffer* previous, const Buffer& next, std::string& out, Cell* blank_afterwards = nullptr) {
+// The drawing characters of the screen and what stands for each where only ASCII is shown.
+constexpr std::pair<std::string_view, std::string_view> ASCII_STAND_INS[] = {
+    {"┌", "+"}, {"┐", "+"}, {"└", "+"}, {"┘", "+"}, {"│", "|"}, {"─", "-"}, {"●", "*"},
+    {"▲", "^"}, {"▼", "v"}, {"·", "-"}, {"↑", "^"}, {"↓", "v"}, {"…", "<"},
+};
+
+// `glyph` in ASCII, as wide as it is.
+Glyph ascii_glyph(Glyph glyph) {
+    if (glyph.text.size() == 1) return glyph;  // printable ASCII already
+    for (const auto& [character, stand_in] : ASCII_STAND_INS) {
+        if (glyph.text == character) return Glyph{stand_in, 1};
+    }
+    return glyph.width == 2 ? Glyph{"??", 2} : Glyph{"?", 1};
+}
+
+// Writes the cells of `next`, row by row, from a terminal whose pen is `pen` and whose cursor
+// position is unknown; leaves the style reset. With `previous` (of the same area), only what
+// differs from it, and each row of `previous` is blanked once compared, while the compare has it
+// in the cache (see Renderer::render_and_take). Without, every cell of a screen just cleared.
+void write_rows(const Buffer& next, Buffer* previous, const TerminalProfile& profile, Pen pen, std::string& out) {
     const Rect area = next.area();
     const std::size_t width = area.width;
     static const Cell BLANK{};
+    // A blank cell is what the clear drew, unless the profile paints the defaults.
+    const bool every_cell = previous == nullptr && pen_of(BLANK, profile) != Pen{};
 
-    Pen pen{};
     bool cursor_known = false;
     std::uint16_t cursor_x = 0, cursor_y = 0;
 
     for (std::size_t row = 0; row < area.height; ++row) {
         const Cell* now = next.cells().data() + row * width;
-        const Cell* was = previous != nullptr ? previous->cells().data() + row * width : nullptr;
+        Cell* const was = previous != nullptr ? previous->cell_data() + row * width : nullptr;
         // Most rows of a frame are as they were: a row of equal cells writes nothing.
         if (was != nullptr && std::memcmp(now, was, width * sizeof(Cell)) == 0) {
-            if (blank_afterwards != nullptr) std::fill_n(blank_afterwards + row * width, width, BLANK);
+            std::fill_n(was, width, BLANK);
             continue;
         }
         const auto y = static_cast<std::uint16_t>(area.y + row);
@@ -170,7 +192,7 @@ void write_cells(const Buffer* previous, const Buffer& next, std::string& out, C
             const Cell& cell = now[i];
             const Cell& old = was != nullptr ? was[i] : BLANK;
             // The common case first: the same one-byte symbol and style, nothing wide around.
-            if (skip == 0 && invalidated == 0 && cell.symbol.size() == 1 && cell == old) continue;
+            if (!every_cell && skip == 0 && invalidated == 0 && cell.symbol.size() == 1 && cell == old) continue;
             const Glyph glyph = shown_glyph(now, i, width);
             int old_width = 1;
             if (was != nullptr) {
@@ -180,15 +202,15 @@ void write_cells(const Buffer* previous, const Buffer& next, std::string& out, C
                     (i + 1 >= width || now[i + 1].symbol.empty() == was[i + 1].symbol.empty());
                 old_width = same_glyph ? glyph.width : shown_glyph(was, i, width).width;
             }
-            const bool changed = glyph.width != old_width || cell != old;
+            const bool changed = every_cell || glyph.width != old_width || cell != old;
 
             if (skip == 0 && (changed || invalidated > 0)) {
                 const auto x = static_cast<std::uint16_t>(area.x + i);
                 if (!cursor_known || cursor_x != x || cursor_y != y) append_move(out, x, y);
-                const Pen wanted = pen_of(cell);
+                const Pen wanted = pen_of(cell, profile);
                 append_sgr(out, pen, wanted);
                 pen = wanted;
-                out += glyph.text;
+                out += profile.ascii_only ? ascii_glyph(glyph).text : glyph.text;
                 // At the last column the cursor waits to wrap: its position is no longer trusted.
                 cursor_known = i + std::size_t(glyph.width) < width;
                 cursor_x = static_cast<std::uint16_t>(x + glyph.width);
@@ -197,58 +219,29 @@ void write_cells(const Buffer* previous, const Buffer& next, std::string& out, C
             skip = skip > 0 ? skip - 1 : glyph.width - 1;
             invalidated = std::max(std::max(glyph.width, old_width), invalidated) - 1;
         }
-        if (blank_afterwards != nullptr) std::fill_n(blank_afterwards + row * width, width, BLANK);
+        if (was != nullptr) std::fill_n(was, width, BLANK);
     }
     if (pen != Pen{}) out += "\x1b[0m";
 }
 
-// write_diff, blanking the rows of `previous` as write_cells does. True when it compared the two,
-// false when their areas differ and it redrew every cell instead.
-bool write_against(const Buffer& previous, const Buffer& next, std::string& out, Cell* blank_afterwards) {
-    if (previous.area() != next.area()) {
-        write_full(next, out);
-        return false;
-    }
-    write_cells(&previous, next, out, blank_afterwards);
-    return true;
-}
-
 }  // namespace
 
-void write_full(const Buffer& next, std::string& out) {
-    out += "\x1b[0m\x1b[2J";
-    write_cells(nullptr, next, out);
-}
-
-void write_diff(const Buffer& previous, const Buffer& next, std::string& out) {
-    (void)write_against(previous, next, out, nullptr);
-}
-
-const std::string& Renderer::render(const Buffer& next) {
-    write(next, false);
-    previous_ = next;
-    return out_;
-}
-
 const std::string& Renderer::render_and_take(Buffer& next) {
-    const bool compared = write(next, true);
-    std::swap(previous_, next);
-    if (!compared) next.reset();
-    return out_;
-}
-
-bool Renderer::write(const Buffer& next, bool blank_compared) {
     out_.clear();
     // The screen before is read row by row for the compare; blanking each row there and then
     // writes memory already in the cache, where a reset before the next frame would fetch the
     // whole buffer again after the wait.
-    Cell* const blank_afterwards = blank_compared ? previous_.cell_data() : nullptr;
-    const bool compared = valid_ && write_against(previous_, next, out_, blank_afterwards);
-    if (!valid_) write_full(next, out_);
+    const bool compared = valid_ && shown_.area() == next.area();
+    if (compared) {
+        write_rows(next, &shown_, profile_, Pen{}, out_);
+    } else {
+        out_ += "\x1b[0m\x1b[2J";
+        write_rows(next, nullptr, profile_, Pen{}, out_);
+    }
     valid_ = true;
-    return compared;
+    std::swap(shown_, next);
+    if (!compared) next.reset();
+    return out_;
 }
-
-void Renderer::invalidate() { valid_ = false; }
 
 }  // namespace tui

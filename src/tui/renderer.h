@@ -1,41 +1,48 @@
 #pragma once
-// Turns the difference between two buffers into escape sequences. Pure: it writes into a string.
+// Turns frames into the escape sequences that show them on a terminal. Pure: it writes into a
+// string.
 
 #include <string>
 
 #include "tui/buffer.h"
+#include "tui/style.h"
 
 namespace tui {
 
-// Appends to `out` the bytes that turn a terminal showing `previous` into one showing `next`:
-// only changed cells, short cursor moves, only the style changes needed. When the areas differ
-// it clears the screen and redraws every cell (write_full). Leaves the style reset at the end, and
-// appends nothing at all when nothing changed. Cells set directly through Buffer::at that are not
-// printable text one or two columns wide are shown as blanks, so no cell can send control bytes.
-void write_diff(const Buffer& previous, const Buffer& next, std::string& out);
+// What the terminal at hand needs of the bytes, beyond the cells. The default writes the cells as
+// they are.
+struct TerminalProfile {
+    // Written where a cell's colour is the default: a colour here draws the screen's own, where
+    // the default (no colour set) leaves the terminal's own.
+    Color default_fg{};
+    Color default_bg{};
+    // Only ASCII reaches the terminal: each drawing character (box lines, dots, arrows) as its
+    // ASCII stand-in, any other character beyond ASCII as "?" in each of its cells.
+    bool ascii_only = false;
 
-// Appends the bytes that draw every cell of `next` on a cleared screen: a style reset and a clear,
-// then every cell that is not a blank in the default style (the clear has drawn those).
-void write_full(const Buffer& next, std::string& out);
+    bool operator==(const TerminalProfile&) const = default;
+};
 
-// Keeps the last frame that was written, so each frame writes only what changed.
+// Keeps the frame on screen, so that each frame writes only what changed.
 class Renderer {
 public:
-    // Returns the bytes for `next` and remembers a copy of it as the current screen.
-    const std::string& render(const Buffer& next);
-    // The same without the copy: `next` becomes the current screen, and `next` is left blank (every
-    // cell Cell{}) in the area of the screen before it, which may differ from its own, for the
-    // caller to draw the next frame in.
+    explicit Renderer(TerminalProfile profile = {}) : profile_(profile) {}
+
+    // Returns the bytes that turn the screen into one showing `next`: only the changed cells,
+    // short cursor moves and only the style changes needed, the style reset at the end, and nothing
+    // at all when nothing changed. The first frame, a frame after invalidate() and a frame of
+    // another size clear the screen and draw every cell. `next` becomes the frame on screen, and
+    // the buffer is handed back blank (every cell Cell{}) in the area of the frame before it, which
+    // may differ from its own, for the caller to draw the next frame in.
+    // Cells set directly through Buffer::at that are not printable text one or two columns wide
+    // are shown as blanks, so no cell can send control bytes.
     const std::string& render_and_take(Buffer& next);
-    // Forgets the screen contents, so the next render redraws everything.
-    void invalidate();
+    // Forgets the screen contents, so the next frame is drawn whole.
+    void invalidate() { valid_ = false; }
 
 private:
-    // Sets out_ to the bytes for `next`. True when they are a diff against the screen before (same
-    // area), each of whose rows is then blanked once compared when `blank_compared`.
-    bool write(const Buffer& next, bool blank_compared);
-
-    Buffer previous_;
+    TerminalProfile profile_;
+    Buffer shown_;
     bool valid_ = false;
     std::string out_;
 };

@@ -1,8 +1,7 @@
 #pragma once
-// The widgets this program draws with: vertical split, block, paragraph, table.
+// The widgets this program draws with: a line of styled texts, a bordered block, a table.
 
 #include <cstdint>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,32 +11,14 @@
 
 namespace tui {
 
-// Vertical layout, no margin, no spacing.
-struct Constraint {
-    enum class Kind : std::uint8_t { Length, Min };
-    Kind kind;
-    std::uint16_t value;
-    static constexpr Constraint length(std::uint16_t n) { return {Kind::Length, n}; }
-    static constexpr Constraint min(std::uint16_t n) { return {Kind::Min, n}; }
-};
-// Splits `area` into one rectangle per constraint, top to bottom. Lengths are honoured first
-// in order while space lasts; Min rows share the rest. Rectangles never exceed `area`.
-std::vector<Rect> split_vertical(Rect area, std::span<const Constraint> constraints);
-
 struct Span {
     std::string content;
     Style style{};
 };
-using Line = std::vector<Span>;
 
-// Left-aligned lines, no wrap; what does not fit is cut at the right edge and bottom.
-void render_paragraph(std::span<const Line> lines, Rect area, Buffer& buffer);
-// One line at (area.x, area.y) cut to area.width; returns the next free column.
-std::uint16_t render_line(const Line& line, Rect area, Buffer& buffer);
-
-// Writes texts one after another along one line, as render_line writes a line's spans: cut at
-// the area's width, and a text cut short ends the line. For a caller whose texts are at hand, so
-// that it need not gather them into a Line first.
+// A line of styled texts, written one after another from the left of the first row of an area,
+// not wrapped: cut at the area's width, and a text cut short ends the line. Each text continues
+// the one before it, as one text would: combining marks at its start join the last cell written.
 class LineWriter {
 public:
     LineWriter(Rect area, Buffer& buffer);
@@ -48,6 +29,7 @@ public:
 private:
     Buffer& buffer_;
     std::uint16_t y_;
+    std::uint16_t start_;   // the first column
     std::uint16_t column_;
     std::uint16_t right_;  // one past the last column
     bool ended_;

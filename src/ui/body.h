@@ -16,7 +16,7 @@ namespace ui {
 struct BodyScratch {
     model::ViewScratch view;
     tui::Table table;
-    std::string number;  // a cell's number, built before it is placed in its cell
+    std::string text;  // a cell's text, built before it is placed in its cell
 };
 
 // The body box: tab bar, empty line, the current tab's table window, key-help footer.
@@ -24,8 +24,11 @@ struct BodyScratch {
 void draw_body(const model::ScannerState& state, tui::Buffer& buffer, tui::Rect area, BodyScratch& scratch);
 void draw_body(const model::ScannerState& state, tui::Buffer& buffer, tui::Rect area);
 
-tui::Row symbol_table_row(const model::SymbolRow& row, std::size_t k);
-tui::Row ah_table_row(const model::AhRow& row, std::size_t k);
+// The cells of one row of the regular or the after-hours table, with the stripe of window
+// position `k`, set in place in `out` (its texts keep their memory); `text` is working memory.
+void set_symbol_table_row(tui::Row& out, const model::SymbolRow& row, std::size_t k, std::string& text);
+void set_ah_table_row(tui::Row& out, const model::AhRow& row, std::size_t k, std::string& text);
+// The key help and the row position: `scroll` is the state's, `count` the rows of the tab's list.
 void draw_footer(std::size_t scroll, std::size_t count, tui::Buffer& buffer, tui::Rect area);
 
 }  // namespace ui

@@ -20,8 +20,9 @@ constexpr double CLEAR_OF_HALF = 1.0 / 256;
 
 // Appends the text of `x` rounded to `decimals` decimals, for the values the table shows, from
 // integers alone: the general conversion costs several times more, and a frame formats hundreds
-// of numbers. False, with nothing appended, when the scaled value lies too near a half to be
-// sure of the rounding, which the general conversion then decides, ties to even included.
+// of numbers (ui_bench: the body is a sixth to a quarter slower without). False, with nothing
+// appended, when the scaled value lies too near a half to be sure of the rounding, which the
+// general conversion then decides, ties to even included.
 bool append_fixed_by_integers(std::string& out, double x, int decimals) {
     if (decimals > FAST_DECIMALS || !(std::fabs(x) < FAST_LIMIT)) return false;
     const std::uint64_t scale = POWERS_OF_TEN[decimals];

@@ -36,12 +36,9 @@ struct Figures {
     TopThree<std::size_t, std::uint32_t> top_breaks;
 };
 
-// Rows whose scan fields stay in the cache from the first loop over them to the second.
+// Rows whose scan fields stay in the cache from the first loop over them to the second: a
+// single loop that does both is a quarter slower after the loop's wait (ui_bench).
 constexpr std::size_t GATHER_BLOCK_ROWS = 2048;
-// The frame follows the loop's wait, which leaves the scan fields in no cache, and the first
-// loop does too much for each row to have many of its loads in flight: it asks for the rows one
-// page (4 KB) ahead, so that the next page's address lookup and lines overlap this one's work.
-constexpr std::size_t PREFETCH_ROWS = 4096 / sizeof(model::ScanFields);
 
 Figures gather(const model::RowMap& rows, HeaderScratch& scratch) {
     const std::span<const model::ScanFields> scan = rows.scan();
@@ -55,13 +52,11 @@ Figures gather(const model::RowMap& rows, HeaderScratch& scratch) {
     SectorSum* const sums = scratch.sums.data();
     std::uint32_t* const met = scratch.met.data();
     std::size_t met_count = 0;
-    const std::size_t last = scan.empty() ? 0 : scan.size() - 1;
     for (std::size_t begin = 0; begin < scan.size(); begin += GATHER_BLOCK_ROWS) {
         const std::size_t end = std::min(scan.size(), begin + GATHER_BLOCK_ROWS);
         // First the counts and the sector sums, in a loop without calls, so that its counters
         // stay in registers.
         for (std::size_t place = begin; place < end; ++place) {
-            __builtin_prefetch(scan.data() + std::min(place + PREFETCH_ROWS, last));
             const model::ScanFields& f = scan[place];
             symbols += f.priced;
             breaks += f.hodc >= 1 ? 1 : 0;

@@ -1,32 +1,17 @@
 #include "ui/text.h"
 
-#include "util/utf8.h"
+#include "tui/buffer.h"
 
 namespace ui {
 
-void set_cell_left(std::string& cell, std::string_view text, std::size_t width) {
-    const std::size_t count = util::utf8_length(text);
+void set_cell(std::string& cell, std::string_view text, std::size_t width, Align align) {
+    const std::size_t room = width > 0 ? width - 1 : 0;
+    const std::size_t used = tui::text_width(text);
+    const std::size_t fill = used < room ? room - used : 0;
     cell.assign(1, ' ');
+    if (align == Align::Right) cell.append(fill, ' ');
     cell += text;
-    if (count < width) cell.append(width - count, ' ');
-}
-
-void set_cell_right(std::string& cell, std::string_view text, std::size_t width) {
-    const std::size_t count = util::utf8_length(text);
-    cell.assign(count < width ? width - count + 1 : 1, ' ');
-    cell += text;
-}
-
-std::string cell_left(std::string_view text, std::size_t width) {
-    std::string cell;
-    set_cell_left(cell, text, width);
-    return cell;
-}
-
-std::string cell_right(std::string_view text, std::size_t width) {
-    std::string cell;
-    set_cell_right(cell, text, width);
-    return cell;
+    if (align == Align::Left) cell.append(fill, ' ');
 }
 
 }  // namespace ui

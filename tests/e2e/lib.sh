@@ -29,12 +29,14 @@ fail() {
 
 tm() { tmux -L "$E2E_SOCKET" "$@"; }
 
-# Starts a pane running an interactive shell of the given size. It keeps no history file: one
-# written as the shell ends could land in the test's folder while the folder is being removed.
+# Starts a pane running an interactive shell of the given size, in a UTF-8 locale (the screens
+# the tests expect are drawn in UTF-8; CI's environment may have no locale). It keeps no history
+# file: one written as the shell ends could land in the test's folder while the folder is being
+# removed.
 start_shell() {
   local cols=${1:-120} rows=${2:-40}
   tm -f /dev/null new-session -d -s e2e -x "$cols" -y "$rows" \
-    "env -i TERM=$TERM PATH=$PATH HOME=$E2E_TMP HISTFILE= PS1='$ ' bash --norc --noprofile"
+    "env -i TERM=$TERM LC_ALL=C.UTF-8 PATH=$PATH HOME=$E2E_TMP HISTFILE= PS1='$ ' bash --norc --noprofile"
   tm set-option -g status off >/dev/null
   wait_for_text '\$' 5
 }

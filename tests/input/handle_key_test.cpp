@@ -41,10 +41,6 @@ struct KeyCase {
 
 KeyEvent ch(char32_t c, std::uint8_t m = mods::NONE) { return KeyEvent::character(c, m); }
 KeyEvent named(KeyCode k, std::uint8_t m = mods::NONE) { return KeyEvent::named(k, m); }
-KeyEvent released(KeyEvent key) {
-    key.kind = term::KeyKind::Release;
-    return key;
-}
 
 const View AT_0{};
 const View AT_5{false, "", 0, 5};
@@ -67,7 +63,6 @@ const KeyCase KEY_CASES[] = {
     {"ctrl capital C does nothing", AT_5, ch(U'C', mods::CTRL), 10, 50, AT_5},
     {"capital J does nothing", AT_5, ch(U'J'), 10, 50, AT_5},
     {"capital K does nothing", AT_5, ch(U'K'), 10, 50, AT_5},
-    {"released q quits", AT_5, released(ch(U'q')), 10, 50, AT_5, true},
 
     // Scrolling by one, bounded by count - page (50 - 10 = 40).
     {"up at 0", AT_0, named(KeyCode::Up), 10, 50, AT_0},
@@ -76,7 +71,6 @@ const KeyCase KEY_CASES[] = {
     {"down", AT_5, named(KeyCode::Down), 10, 50, scrolled(6)},
     {"j", AT_5, ch(U'j'), 10, 50, scrolled(6)},
     {"alt j", AT_5, ch(U'j', mods::ALT), 10, 50, scrolled(6)},
-    {"released j", AT_5, released(ch(U'j')), 10, 50, scrolled(6)},
     {"down to the bound", scrolled(39), named(KeyCode::Down), 10, 50, scrolled(40)},
     {"down at the bound", scrolled(40), named(KeyCode::Down), 10, 50, scrolled(40)},
     {"down above the bound moves back", scrolled(45), named(KeyCode::Down), 10, 50, scrolled(40)},

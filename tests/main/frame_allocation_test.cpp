@@ -80,7 +80,12 @@ struct Case {
     std::size_t tab;
     const char* search;
     const char* first_symbol;  // the tab's first row, to show that the frames drew its rows
+    bool typing = false;       // the search is being typed (search mode), not kept as a filter
 };
+
+// Longer than a string holds inline, as the search and its upper-cased form: it matches "Company
+// number 1 Incorporated" by name.
+constexpr const char* LONG_SEARCH = "company number 1 incorporated";
 
 void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
 
@@ -95,6 +100,7 @@ TEST_P(FrameAllocation, NoneOnceWarm) {
         shared->state.connected = true;
         shared->state.tab = GetParam().tab;
         shared->state.search = GetParam().search;
+        shared->state.search_mode = GetParam().typing;
     }
     const tui::Rect area{0, 0, 200, 50};
     tui::Buffer buffer(area);
@@ -128,7 +134,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, FrameAllocation,
                          testing::Values(Case{"Volume", 0, "", "S299"}, Case{"Gainers", 1, "", "S6"},
                                          Case{"All", 7, "", "S0"}, Case{"VolumeSearched", 0, "s1", "S199"},
                                          Case{"AfterHours", model::AFTER_HOURS_TAB, "", "A0"},
-                                         Case{"AfterHoursSearched", model::AFTER_HOURS_TAB, "a1", "A1"}),
+                                         Case{"AfterHoursSearched", model::AFTER_HOURS_TAB, "a1", "A1"},
+                                         Case{"LongFilter", 0, LONG_SEARCH, "S1"},
+                                         Case{"LongSearchTyped", 0, LONG_SEARCH, "S1", true},
+                                         Case{"LongSearchTypedAfterHours", model::AFTER_HOURS_TAB,
+                                              "after hours company", "A0", true}),
                          [](const testing::TestParamInfo<Case>& instance) { return std::string(instance.param.name); });
 
 }  // namespace

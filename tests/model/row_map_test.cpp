@@ -35,7 +35,6 @@ void expect_in_step(const RowMap& rows) {
         EXPECT_EQ(bool(f.priced), r.last > 0.0);
         EXPECT_EQ(bool(f.has_chg), r.chg.has_value());
         EXPECT_EQ(f.chg, r.chg.value_or(0.0));
-        EXPECT_EQ(bool(f.has_gap), r.gap.has_value());
         EXPECT_EQ(more.gap, r.gap.value_or(0.0));
         EXPECT_EQ(f.vol, r.vol);
         EXPECT_EQ(more.tc, r.tc);

@@ -66,7 +66,7 @@ protected:
 };
 
 TEST_F(Views, TabTable) {
-    const std::string labels[] = {"1:Volume", "2:Gainers", "3:Losers", "4:Gaps", "5:Active", "6:HOD", "7:Vol/Min", "8:All"};
+    const std::string labels[] = {"Volume", "Gainers", "Losers", "Gaps", "Active", "HOD", "Vol/Min", "All"};
     const SortKey keys[] = {SortKey::Vol, SortKey::Chg, SortKey::Chg, SortKey::Gap,
                             SortKey::Tc,  SortKey::Hodc, SortKey::Vpm, SortKey::Sym};
     const RowFilter filters[] = {RowFilter::All, RowFilter::ChgAboveZero, RowFilter::ChgBelowZero, RowFilter::All,
@@ -78,7 +78,8 @@ TEST_F(Views, TabTable) {
         EXPECT_EQ(TAB_SPECS[i].ascending, i == 2 || i == 7) << i;
         EXPECT_EQ(TAB_SPECS[i].by_magnitude, i == 3) << i;
     }
-    EXPECT_EQ(AFTER_HOURS_LABEL, "[9:AH]");
+    EXPECT_EQ(AFTER_HOURS_TAB, 8u);
+    EXPECT_EQ(AFTER_HOURS_LABEL, "AH");
 }
 
 TEST_F(Views, EachTabFiltersAndOrders) {

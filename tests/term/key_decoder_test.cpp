@@ -19,7 +19,11 @@ void PrintTo(const MouseEvent& m, std::ostream* os) {
 }
 void PrintTo(const FocusEvent& f, std::ostream* os) { *os << "Focus{" << f.gained << "}"; }
 void PrintTo(const PasteEvent& p, std::ostream* os) { *os << "Paste{\"" << p.text << "\"}"; }
-void PrintTo(const ResizeEvent& r, std::ostream* os) { *os << "Resize{" << r.columns << ", " << r.rows << "}"; }
+void PrintTo(const ColorReport& c, std::ostream* os) {
+    *os << (c.which == ColorReport::Which::Background ? "Background{" : "Foreground{") << c.color.red << ", "
+        << c.color.green << ", " << c.color.blue << "}";
+}
+void PrintTo(const DeviceAttributesReport&, std::ostream* os) { *os << "DeviceAttributes"; }
 
 namespace {
 
@@ -157,7 +161,7 @@ TEST(TermKeyDecoder, Table) {
         {{"\x1b[201~x"}, {ch('x')}},
         // Unknown and malformed sequences are dropped whole.
         {{"\x1b[99~x"}, {ch('x')}},
-        {{"\x1b[?1;2cx"}, {ch('x')}},
+        {{"\x1b[?1;2cx"}, {DeviceAttributesReport{}, ch('x')}},
         {{"\x1b[12;40Rx"}, {ch('x')}},
         {{"\x1b[38;5;1mx"}, {ch('x')}},
         {{"\x1b[1;2;3;4Ax"}, {ch('x')}},
@@ -184,6 +188,101 @@ TEST(TermKeyDecoder, Table) {
     for (const Case& c : cases) {
         EXPECT_EQ(decode(c.chunks, c.flush), c.events) << hex(c.chunks) << (c.flush ? " then flush" : "");
     }
+}
+
+ColorReport background(std::uint16_t r, std::uint16_t g, std::uint16_t b) {
+    return ColorReport{ColorReport::Which::Background, Rgb{r, g, b}};
+}
+ColorReport foreground(std::uint16_t r, std::uint16_t g, std::uint16_t b) {
+    return ColorReport{ColorReport::Which::Foreground, Rgb{r, g, b}};
+}
+
+// The terminal's replies: colour reports and device attributes become their own events; every
+// other terminal string and any malformed reply is dropped whole, and what breaks a reply off
+// (a key typed after it was cut short) is decoded as what it is.
+TEST(TermKeyDecoder, TerminalReplies) {
+    const std::vector<Case> cases = {
+        // Colour reports, ended by BEL or ST, with 1 to 4 hex digits a channel.
+        {{"\x1b]11;rgb:ffff/ffff/ffff\x1b\\"}, {background(65535, 65535, 65535)}},
+        {{"\x1b]11;rgb:0000/0000/0000\x07"}, {background(0, 0, 0)}},
+        {{"\x1b]10;rgb:e5e5/e5e5/e5e5\x07"}, {foreground(0xe5e5, 0xe5e5, 0xe5e5)}},
+        {{"\x1b]11;rgb:ff/80/0\x07"}, {background(65535, 32896, 0)}},
+        {{"\x1b]11;rgb:F/8/a\x07"}, {background(65535, 34952, 43690)}},
+        {{"\x1b]11;rgb:fdf6/e3e3/0\x07q"}, {background(0xfdf6, 0xe3e3, 0), ch('q')}},
+        // Split at any point, mixed with keys, after an Esc key.
+        {{"a\x1b]1", "1;rgb:ffff/ff", "ff/ffff\x1b", "\\b"}, {ch('a'), background(65535, 65535, 65535), ch('b')}},
+        {{"\x1b", "]11;rgb:0/0/0\x07"}, {background(0, 0, 0)}},
+        {{"\x1b\x1b]11;rgb:0/0/0\x07"}, {named(KeyCode::Esc), background(0, 0, 0)}},
+        {{"\x1b]11;rgb:0/0/0\x07\x1b]10;rgb:f/f/f\x07\x1b[?62;22c/"},
+         {background(0, 0, 0), foreground(65535, 65535, 65535), DeviceAttributesReport{}, ch('/')}},
+        // Device attributes, split too.
+        {{"\x1b[?6", "4;1;2;6;9;15;18;21;22c"}, {DeviceAttributesReport{}}},
+        {{"\x1b[", "?1;2c"}, {DeviceAttributesReport{}}},
+        {{"\x1b[?c"}, {DeviceAttributesReport{}}},
+        {{"\x1b[?1;2\x03"}, {ch('c', CTRL)}},              // cut short by a key
+        {{"\x1b[>1;2;3cq"}, {ch('q')}},                   // secondary attributes: not asked, dropped
+        // Malformed colour reports and other strings: dropped whole.
+        {{"\x1b]11;rgb:ffff/ffff\x07x"}, {ch('x')}},
+        {{"\x1b]11;rgb:fffff/0/0\x07x"}, {ch('x')}},
+        {{"\x1b]11;rgb:gg/0/0\x07x"}, {ch('x')}},
+        {{"\x1b]11;rgb://\x07x"}, {ch('x')}},
+        {{"\x1b]11;rgb:0/0/0/0\x07x"}, {ch('x')}},
+        {{"\x1b]11;rgba:0/0/0/0\x07x"}, {ch('x')}},
+        {{"\x1b]11;#ffffff\x07x"}, {ch('x')}},
+        {{"\x1b]11;?\x07x"}, {ch('x')}},
+        {{"\x1b]12;rgb:0/0/0\x07x"}, {ch('x')}},
+        {{"\x1b]0;title\x1b\\x"}, {ch('x')}},
+        {{"\x1b]\x07x"}, {ch('x')}},
+        {{"\x1b]11;rgb:\xc3\xa9/0/0\x07x"}, {ch('x')}},
+        // Cancelled by CAN or SUB; broken off by a key typed after it: the key stays a key.
+        {{"\x1b]11;rgb:ff\x18x"}, {ch('x')}},
+        {{"\x1b]11;rgb:ff\x1ax"}, {ch('x')}},
+        {{"\x1b]11;rgb:ff\rq"}, {named(KeyCode::Enter), ch('q')}},
+        {{"\x1b]11;rgb:ff\x03"}, {ch('c', CTRL)}},
+        {{"\x1b]11;rgb:ff\x7f"}, {named(KeyCode::Backspace)}},
+        {{"\x1b]11;rgb:ff\x1b[A"}, {named(KeyCode::Up)}},
+        {{"\x1b]11;rgb:ff\x1b", "[B"}, {named(KeyCode::Down)}},
+        // Cut short and never ended: dropped at the flush, never turned into keys.
+        {{"\x1b]11;rgb:ffff/ff"}, {}, true},
+        {{"\x1b]"}, {}, true},
+        {{"\x1b]11;rgb:0/0/0\x1b"}, {}, true},
+        // Endless: dropped up to its end, however long, and the keys after it kept.
+        {{"\x1b]11;" + std::string(1000, 'f') + "\x07q"}, {ch('q')}},
+        {{"\x1b]11;" + std::string(300, '0'), std::string(5000, '/'), "\x1b\\q"}, {ch('q')}},
+        {{"\x1b]11;" + std::string(300, '0'), "\x1b", "\\q"}, {ch('q')}},
+        {{"\x1b]11;" + std::string(300, '0'), "\x1b[A"}, {named(KeyCode::Up)}},
+        {{"\x1b]11;" + std::string(300, '0') + "\rq"}, {named(KeyCode::Enter), ch('q')}},
+        {{"\x1b]11;" + std::string(300, '0')}, {}, true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(decode(c.chunks, c.flush), c.events) << hex(c.chunks) << (c.flush ? " then flush" : "");
+    }
+}
+
+// A reply, split at every point of it: one event, and while it is on its way the decoder says
+// that more than a key is pending, for the reader's longer wait.
+TEST(TermKeyDecoder, RepliesSplitAnywhereArePendingAsMoreThanAKey) {
+    for (const std::string reply : {"\x1b]11;rgb:ffff/ffff/ffff\x1b\\", "\x1b]10;rgb:0/0/0\x07", "\x1b[?64;1;2c"}) {
+        for (std::size_t cut = 1; cut < reply.size(); ++cut) {
+            KeyDecoder decoder;
+            decoder.feed(reply.substr(0, cut));
+            EXPECT_TRUE(decoder.pending()) << hex({reply}) << " cut at " << cut;
+            EXPECT_EQ(decoder.pending_more_than_a_key(), cut > 2 || (cut == 2 && reply[1] == ']'))
+                << hex({reply}) << " cut at " << cut;
+            decoder.feed(reply.substr(cut));
+            const Events events = drain(decoder);
+            ASSERT_EQ(events.size(), 1u) << hex({reply}) << " cut at " << cut;
+            EXPECT_FALSE(std::holds_alternative<KeyEvent>(events[0]));
+            EXPECT_FALSE(decoder.pending());
+        }
+    }
+    KeyDecoder decoder;
+    decoder.feed("\x1b");
+    EXPECT_FALSE(decoder.pending_more_than_a_key());  // Esc, or the start of a key
+    decoder.feed("[");
+    EXPECT_FALSE(decoder.pending_more_than_a_key());  // Alt with [, or the start of a key
+    decoder.feed("1");
+    EXPECT_TRUE(decoder.pending_more_than_a_key());
 }
 
 TEST(TermKeyDecoder, PendingUntilFlushed) {
@@ -238,7 +337,7 @@ TEST(TermKeyDecoder, PasteIsBounded) {
 // Random bytes: no crash, no hang, and after a flush nothing is left pending.
 TEST(TermKeyDecoder, RandomBytes) {
     std::mt19937 random(7);
-    const std::string alphabet = "\x1b[O<;M~m0123456789ABCDHFPQRSZIu\x7f\r\t\xc3\xa9\xe4\xb8\xad\xff\x80 qa";
+    const std::string alphabet = "\x1b[O<;M~m0123456789ABCDHFPQRSZIu\x7f\r\t\xc3\xa9\xe4\xb8\xad\xff\x80 qa]\x07\\?c";
     KeyDecoder decoder;
     std::size_t events = 0;
     for (int round = 0; round < 2000; ++round) {

@@ -5,8 +5,11 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -341,7 +344,7 @@ protected:
         EXPECT_TRUE(ready && *ready);
         auto event = reader.read();
         EXPECT_TRUE(event);
-        return event ? *event : Event{ResizeEvent{}};
+        return event ? *event : Event{FocusEvent{}};
     }
 };
 
@@ -398,6 +401,146 @@ TEST_F(TermEventReader, EndOfInputIsAnError) {
         EXPECT_LT(Clock::now() - start, 100ms);
         EXPECT_FALSE(reader.read());
     }
+}
+
+// The terminal's side of the colour query: standard output on a pty, where the program asks, and
+// standard input a pipe that the test writes the terminal's answers and the user's keys into.
+class TermColorQuery : public ::testing::Test {
+protected:
+    Pty pty;
+    Pipe pipe;
+    Redirect in{STDIN_FILENO, pipe.read};
+    Redirect out{STDOUT_FILENO, pty.slave};
+    EventReader reader;
+
+    // What the program wrote to the terminal.
+    std::string asked() {
+        std::string bytes;
+        char buffer[256];
+        pollfd ready{pty.master, POLLIN, 0};
+        while (::poll(&ready, 1, 0) > 0) {
+            const ssize_t n = ::read(pty.master, buffer, sizeof buffer);
+            if (n <= 0) break;
+            bytes.append(buffer, std::size_t(n));
+        }
+        return bytes;
+    }
+
+    // Asks, and how long the answer took.
+    std::pair<TerminalColors, Clock::duration> ask() {
+        const auto start = Clock::now();
+        auto colors = ask_colors(reader);
+        const auto took = Clock::now() - start;
+        EXPECT_TRUE(colors) << colors.error().description;
+        return {colors ? *colors : TerminalColors{}, took};
+    }
+
+    // The events that follow, up to `quiet` without one.
+    std::vector<Event> rest(std::chrono::milliseconds quiet = 150ms) {
+        std::vector<Event> events;
+        for (;;) {
+            auto ready = reader.poll(quiet);
+            if (!ready || !*ready) return events;
+            events.push_back(*reader.read());
+        }
+    }
+};
+
+const Rgb WHITE{65535, 65535, 65535};
+const Rgb BLACK{0, 0, 0};
+
+TEST_F(TermColorQuery, AsksForBothColoursThenTheDeviceAttributes) {
+    pipe.put("\x1b]11;rgb:ffff/ffff/ffff\x07\x1b]10;rgb:0000/0000/0000\x07\x1b[?64;1;2;6;9;15;18;21;22c");
+    const auto [colors, took] = ask();
+    EXPECT_EQ(asked(), "\x1b]11;?\x07\x1b]10;?\x07\x1b[c");
+    EXPECT_EQ(colors.background, WHITE);
+    EXPECT_EQ(colors.foreground, BLACK);
+    EXPECT_LT(took, 50ms);
+    EXPECT_TRUE(rest(50ms).empty());
+}
+
+// A terminal that knows no colour query answers CSI c alone: unknown at once, without the wait.
+TEST_F(TermColorQuery, OnlyDeviceAttributesMeansUnknownAtOnce) {
+    pipe.put("\x1b[?1;2c");
+    const auto [colors, took] = ask();
+    EXPECT_FALSE(colors.background);
+    EXPECT_FALSE(colors.foreground);
+    EXPECT_LT(took, 50ms);
+}
+
+// A terminal that answers nothing costs the bounded wait, no more.
+TEST_F(TermColorQuery, NoAnswerEndsTheWait) {
+    const auto [colors, took] = ask();
+    EXPECT_FALSE(colors.background);
+    EXPECT_GE(took, COLOR_QUERY_WAIT - 5ms);
+    EXPECT_LT(took, COLOR_QUERY_WAIT + 300ms);
+}
+
+// Keys typed while the answer is on its way are kept for the loop, in order, and the replies
+// among them never become keys.
+TEST_F(TermColorQuery, KeysTypedDuringTheWaitAreKept) {
+    pipe.put("/ab\x1b]11;rgb:0/0/0\x07x\x1b[A\x1b]10;rgb:f/f/f\x07\x1b[?62c");
+    pipe.put("y");
+    const auto [colors, took] = ask();
+    EXPECT_EQ(colors.background, BLACK);
+    EXPECT_EQ(colors.foreground, WHITE);
+    const std::vector<Event> expected = {KeyEvent::character('/'), KeyEvent::character('a'),
+                                         KeyEvent::character('b'), KeyEvent::character('x'),
+                                         KeyEvent::named(KeyCode::Up), KeyEvent::character('y')};
+    EXPECT_EQ(rest(), expected);
+}
+
+// Replies that come after the wait, one of them split after its first bytes over a slow link,
+// are read as replies: no key comes of them, and the key after them is read.
+TEST_F(TermColorQuery, LateAndSplitRepliesNeverBecomeKeys) {
+    const auto [colors, took] = ask();
+    EXPECT_FALSE(colors.background);
+    std::thread terminal([&] {
+        for (const char* part : {"\x1b]11;rgb:ff", "ff/ffff/ffff\x07\x1b[", "?64;1c", "q"}) {
+            pipe.put(part);
+            std::this_thread::sleep_for(120ms);  // longer than a lone Esc is waited for
+        }
+    });
+    const std::vector<Event> events = rest(400ms);
+    terminal.join();
+    const std::vector<Event> expected = {ColorReport{ColorReport::Which::Background, WHITE}, DeviceAttributesReport{},
+                                         KeyEvent::character('q')};
+    EXPECT_EQ(events, expected);
+}
+
+// After the device attributes have come, an Esc is a key again after the short wait.
+TEST_F(TermColorQuery, EscIsQuickAgainOnceTheRepliesAreIn) {
+    pipe.put("\x1b[?1;2c");
+    (void)ask();
+    pipe.put("\x1b");
+    const auto start = Clock::now();
+    EXPECT_EQ(rest(), std::vector<Event>{KeyEvent::named(KeyCode::Esc)});
+    EXPECT_LT(Clock::now() - start, 150ms + 200ms);
+}
+
+TEST_F(TermColorQuery, MalformedOrEndlessRepliesLeaveTheColoursUnknown) {
+    pipe.put("\x1b]11;rgb:zz/0/0\x07\x1b]11;" + std::string(5000, 'f') + "\x07\x1b[?1c");
+    const auto [colors, took] = ask();
+    EXPECT_FALSE(colors.background);
+    EXPECT_LT(took, 50ms);
+    EXPECT_TRUE(rest(50ms).empty());
+}
+
+TEST_F(TermColorQuery, NothingIsAskedOfAPipe) {
+    Pipe output;
+    {
+        Redirect piped(STDOUT_FILENO, output.write);
+        const auto [colors, took] = ask();
+        EXPECT_FALSE(colors.background);
+        EXPECT_LT(took, 20ms);
+    }
+    output.close_write();
+    EXPECT_EQ(output.drain(), "");
+}
+
+TEST_F(TermColorQuery, EndOfInputIsAnError) {
+    pipe.close_write();
+    EXPECT_FALSE(ask_colors(reader));
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+#include <utility>
+
 #include "tui/buffer.h"
 
 namespace tui {
@@ -150,14 +153,17 @@ TEST(TuiBuffer, EmptyBuffersAndOutOfRangeAccess) {
     EXPECT_EQ(empty.set_string(0, 0, "abc", {}), 0);
     empty.set_style(Rect{0, 0, 80, 24}, fg(colors::RED));
     EXPECT_EQ(empty.line_text(0), "");
-    empty.at(5, 5).symbol = "x";  // a scratch cell, not part of the buffer
-    EXPECT_EQ(empty.at(5, 5).symbol, " ");
+    EXPECT_THROW(empty.at(5, 5).symbol = "x", std::out_of_range);
+    EXPECT_THROW((void)std::as_const(empty).at(0, 0), std::out_of_range);
     EXPECT_FALSE(empty.contains(0, 0));
 
     Buffer offset(Rect{3, 2, 2, 2});
     offset.set_string(3, 3, "xyz", {});
     EXPECT_EQ(offset.line_text(3), "xy");
     EXPECT_EQ(offset.set_string(1, 3, "q", {}), 1);
+    EXPECT_THROW((void)offset.at(2, 3), std::out_of_range);  // left of the area
+    EXPECT_THROW((void)offset.at(5, 3), std::out_of_range);  // one past its right edge
+    EXPECT_THROW((void)offset.at(3, 4), std::out_of_range);  // one past its bottom
 
     Buffer resized(Rect{0, 0, 2, 2});
     resized.set_string(0, 0, "ab", fg(colors::RED));

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <array>
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -100,11 +100,14 @@ constexpr Color STRIPE = Color::rgb(20, 20, 28);
 // table with a styled header, stripes, bold symbols, wide characters.
 Buffer sample_frame(Rect area, int variant) {
     Buffer buffer(area);
-    const auto parts = split_vertical(area, std::array{Constraint::length(6), Constraint::min(0)});
+    const auto top = static_cast<std::uint16_t>(std::min<int>(6, area.height));
+    const Rect parts[] = {Rect{area.x, area.y, area.width, top},
+                          Rect{area.x, static_cast<std::uint16_t>(area.y + top), area.width,
+                               static_cast<std::uint16_t>(area.height - top)}};
     Block header{{Title{" quillmark Scanner "}, Title{" v0.9 ", fg(colors::DARK_GRAY), Alignment::Right,
                                                          TitlePosition::Bottom}}};
     header.render(parts[0], buffer);
-    const std::vector<Line> lines = {
+    const std::vector<std::vector<Span>> lines = {
         {Span{"●", fg(variant % 2 == 0 ? colors::GREEN : colors::RED)}, Span{" Connected  │  512 symbols  │  "},
          Span{"▲ 301", fg(colors::GREEN)}, Span{"  "}, Span{"▼ 190", fg(colors::RED)}},
         {Span{"Sectors:  ", fg(colors::DARK_GRAY)}, Span{"Technology "}, Span{"+1.2%", fg(Color::indexed(200))},
@@ -114,7 +117,11 @@ Buffer sample_frame(Rect area, int variant) {
         {Span{"HOD Breaks:  ", fg(colors::DARK_GRAY)}, Span{"17 symbols 😀 ", Style{}.with_underlined()},
          Span{"ABCD 12x", fg(colors::YELLOW).with_bold().with_underlined()}},
     };
-    render_paragraph(lines, header.inner(parts[0]), buffer);
+    const Rect inside = header.inner(parts[0]);
+    for (std::uint16_t i = 0; i < lines.size() && i < inside.height; ++i) {
+        LineWriter line(Rect{inside.x, static_cast<std::uint16_t>(inside.y + i), inside.width, 1}, buffer);
+        for (const Span& span : lines[i]) line.write(span.content, span.style);
+    }
 
     Block body;
     body.render(parts[1], buffer);
@@ -135,16 +142,20 @@ Buffer sample_frame(Rect area, int variant) {
     return buffer;
 }
 
-std::string full_bytes(const Buffer& buffer) {
-    std::string out;
-    write_full(buffer, out);
-    return out;
+// The bytes of a first frame: every cell on a cleared screen.
+std::string full_bytes(const Buffer& buffer, const TerminalProfile& profile = {}) {
+    Renderer renderer(profile);
+    Buffer frame = buffer;
+    return renderer.render_and_take(frame);
 }
 
-std::string diff_bytes(const Buffer& previous, const Buffer& next) {
-    std::string out;
-    write_diff(previous, next, out);
-    return out;
+// The bytes that follow `previous` on screen with `next`.
+std::string diff_bytes(const Buffer& previous, const Buffer& next, const TerminalProfile& profile = {}) {
+    Renderer renderer(profile);
+    Buffer frame = previous;
+    renderer.render_and_take(frame);
+    frame = next;
+    return renderer.render_and_take(frame);
 }
 
 using Differences = std::vector<std::string>;
@@ -154,12 +165,16 @@ TEST(TuiRenderer, UnchangedFrameWritesNothing) {
     EXPECT_EQ(diff_bytes(frame, frame), "");
 
     Renderer renderer;
-    const std::string first = renderer.render(frame);
+    Buffer drawn = frame;
+    const std::string first = renderer.render_and_take(drawn);
     EXPECT_EQ(first.rfind("\x1b[0m\x1b[2J", 0), 0u);
-    EXPECT_EQ(renderer.render(frame), "");
-    EXPECT_EQ(renderer.render(frame), "");
+    drawn = frame;
+    EXPECT_EQ(renderer.render_and_take(drawn), "");
+    drawn = frame;
+    EXPECT_EQ(renderer.render_and_take(drawn), "");
     renderer.invalidate();
-    EXPECT_EQ(renderer.render(frame), first);
+    drawn = frame;
+    EXPECT_EQ(renderer.render_and_take(drawn), first);
 }
 
 TEST(TuiRenderer, OneChangedCellWritesAShortSequence) {
@@ -277,32 +292,30 @@ TEST(TuiRenderer, RandomFramesStayInStep) {
     }
 }
 
-// The screen's way of drawing: each frame drawn into the buffer the renderer gave back, blank in
-// the size of the frame before (or empty at first). The bytes are those that a renderer keeping a
-// copy writes, whether the frames compare or not.
-TEST(TuiRenderer, TakingTheFrameWritesWhatKeepingACopyWrites) {
+// The screen's way of drawing: each frame drawn into the buffer the renderer handed back, blank
+// in the size of the frame before (or empty at first). The terminal shows every frame, through
+// changes of size and a redraw asked for, and the buffer comes back blank every time.
+TEST(TuiRenderer, FramesDrawnIntoTheBufferHandedBack) {
     const std::vector<Rect> areas = {Rect{0, 0, 60, 16}, Rect{0, 0, 60, 16}, Rect{0, 0, 60, 16},
                                      Rect{0, 0, 40, 10}, Rect{0, 0, 40, 10}, Rect{0, 0, 60, 16}};
-    Renderer copying;
-    Renderer taking;
+    VirtualTerminal term(16, 60);
+    Renderer renderer;
     Buffer drawn;
-    Buffer before;
+    Rect before{};
     for (std::size_t i = 0; i < areas.size(); ++i) {
-        if (i == 2) {
-            copying.invalidate();
-            taking.invalidate();
-        }
+        if (i == 2) renderer.invalidate();
+        if (areas[i] != before) term.resize(areas[i].height, areas[i].width);
         if (drawn.area() != areas[i]) drawn.resize(areas[i]);
         const Buffer frame = sample_frame(areas[i], int(i));
         for (std::uint16_t y = 0; y < areas[i].height; ++y) {
             for (std::uint16_t x = 0; x < areas[i].width; ++x) drawn.at(x, y) = frame.at(x, y);
         }
-        const std::string expected = copying.render(frame);
-        EXPECT_EQ(taking.render_and_take(drawn), expected) << "frame " << i;
+        term.write(renderer.render_and_take(drawn));
+        EXPECT_EQ(term.differences(frame), Differences{}) << "frame " << i;
         if (i > 0) {
-            EXPECT_TRUE(drawn.area() == before.area() && drawn.cells() == Buffer(before.area()).cells()) << "frame " << i;
+            EXPECT_TRUE(drawn.area() == before && drawn.cells() == Buffer(before).cells()) << "frame " << i;
         }
-        before = frame;
+        before = areas[i];
     }
 }
 
@@ -370,8 +383,10 @@ TEST(TuiRenderer, TextOfDisputedWidthLeavesNoStaleCells) {
         Buffer next(area);
         const Table table{Row{}, {Row{{Span{" " + symbol}, Span{"   12.50"}}}}, {9, 8}};
         table.render(Rect{0, 0, 30, 1}, next);
-        render_line(Line{{Span{"$ Leaders:  "}, Span{symbol, fg(colors::WHITE).with_bold()}, Span{" $48.2M  XYZ"}}},
-                    Rect{0, 1, 30, 1}, next);
+        LineWriter(Rect{0, 1, 30, 1}, next)
+            .write("$ Leaders:  ")
+            .write(symbol, fg(colors::WHITE).with_bold())
+            .write(" $48.2M  XYZ");
         const std::string bytes = diff_bytes(previous, next);
         term.write(bytes);
         ASSERT_EQ(term.differences(next), Differences{}) << symbol;
@@ -389,6 +404,68 @@ TEST(TuiRenderer, TextOfDisputedWidthLeavesNoStaleCells) {
         previous = next;
     }
     EXPECT_EQ(previous.line_text(1), "$ Leaders:  QWERTY $48.2M  XYZ");
+}
+
+// A profile that paints the defaults: the terminal shows every default colour of the frame as
+// the profile's, blank cells included, on a first frame and after each diff; every other colour
+// and every attribute as the frame has it.
+TEST(TuiRenderer, PaintedDefaultsReachEveryCell) {
+    const TerminalProfile painted{colors::WHITE, colors::BLACK, false};
+    const auto with_defaults_painted = [&](Buffer buffer) {
+        for (const Cell& cell : buffer.cells()) {
+            Cell& c = const_cast<Cell&>(cell);
+            if (c.fg == Color{}) c.fg = painted.default_fg;
+            if (c.bg == Color{}) c.bg = painted.default_bg;
+        }
+        return buffer;
+    };
+    const Rect area{0, 0, 60, 16};
+    VirtualTerminal term(area.height, area.width);
+    Renderer renderer(painted);
+    Buffer previous(area);
+    for (int variant = 0; variant < 4; ++variant) {
+        const Buffer frame = sample_frame(area, variant);
+        Buffer drawn = frame;
+        const std::string bytes = renderer.render_and_take(drawn);
+        term.write(bytes);
+        EXPECT_EQ(term.differences(with_defaults_painted(frame)), Differences{}) << "frame " << variant;
+        // The profile changes the colours written, not which cells are: a diff after the first
+        // frame writes the cells a plain terminal's diff writes.
+        if (variant > 0) {
+            EXPECT_EQ(printed_text(bytes), printed_text(diff_bytes(previous, frame))) << "frame " << variant;
+        }
+        previous = frame;
+    }
+    // Without painted defaults the bytes are those of the plain renderer.
+    const Buffer frame = sample_frame(area, 0);
+    EXPECT_EQ(full_bytes(frame, TerminalProfile{}), full_bytes(frame));
+}
+
+// Only ASCII reaches the terminal: the drawing characters as their stand-ins, every other
+// character beyond ASCII as "?" in each of its cells; the cells stay where they are.
+TEST(TuiRenderer, AsciiOnlyKeepsEveryCellInPlace) {
+    const TerminalProfile ascii{{}, {}, true};
+    Buffer frame(Rect{0, 0, 24, 3});
+    frame.set_string(0, 0, "┌─┐│└┘●▲▼·↑↓…x", fg(colors::GREEN));
+    frame.set_string(0, 1, "中é e\u0301😀|a", Style{}.with_bold());
+    frame.set_string(0, 2, "ABCD $48.2M  ·  Ä", {});
+    const std::string bytes = full_bytes(frame, ascii);
+    for (unsigned char c : bytes) EXPECT_LT(c, 0x80) << "byte " << int(c);
+
+    Buffer expected(frame.area());
+    expected.set_string(0, 0, "+-+|++*^v-^v<x", fg(colors::GREEN));
+    expected.set_string(0, 1, "??? ???|a", Style{}.with_bold());
+    expected.set_string(0, 2, "ABCD $48.2M  -  ?", {});
+    VirtualTerminal term(3, 24);
+    term.write(bytes);
+    EXPECT_EQ(term.differences(expected), Differences{});
+
+    // And after a diff, which writes wide and narrow glyphs over one another.
+    Buffer next = frame;
+    next.set_string(0, 1, "ab中│", {});
+    expected.set_string(0, 1, "ab??|", {});
+    term.write(diff_bytes(frame, next, ascii));
+    EXPECT_EQ(term.differences(expected), Differences{});
 }
 
 TEST(TuiRenderer, EmptyAndTinyBuffers) {

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <array>
+#include <algorithm>
+#include <initializer_list>
+#include <string>
+#include <vector>
 
 #include "tui/widgets.h"
 
@@ -16,39 +19,6 @@ std::vector<std::string> lines(const Buffer& buffer) {
 using Lines = std::vector<std::string>;
 
 constexpr Color STRIPE = Color::rgb(20, 20, 28);
-
-struct SplitCase {
-    std::vector<Constraint> constraints;
-    std::uint16_t height;
-    std::vector<std::uint16_t> heights;
-};
-
-TEST(TuiLayout, SplitVertical) {
-    using C = Constraint;
-    const std::vector<SplitCase> cases = {
-        {{C::length(6), C::min(0)}, 4, {4, 0}},
-        {{C::length(6), C::min(0)}, 6, {6, 0}},
-        {{C::length(6), C::min(0)}, 30, {6, 24}},
-        {{C::length(1), C::length(1), C::min(0), C::length(1)}, 4, {1, 1, 1, 1}},
-        {{C::length(1), C::length(1), C::min(0), C::length(1)}, 10, {1, 1, 7, 1}},
-        {{C::length(1), C::length(1), C::min(0), C::length(1)}, 2, {1, 1, 0, 0}},
-        {{C::min(2), C::min(0)}, 7, {5, 2}},
-        {{C::min(3), C::length(2)}, 4, {2, 2}},
-        {{C::length(3)}, 0, {0}},
-        {{}, 5, {}},
-    };
-    for (const auto& c : cases) {
-        const Rect area{2, 5, 40, c.height};
-        const auto rects = split_vertical(area, c.constraints);
-        ASSERT_EQ(rects.size(), c.heights.size());
-        std::uint16_t y = area.y;
-        for (std::size_t i = 0; i < rects.size(); ++i) {
-            EXPECT_EQ(rects[i], (Rect{2, y, 40, c.heights[i]})) << "height " << c.height << " rect " << i;
-            y = static_cast<std::uint16_t>(y + rects[i].height);
-        }
-        EXPECT_LE(y, area.bottom());
-    }
-}
 
 TEST(TuiBlock, BordersAndTitles) {
     Buffer buffer(Rect{0, 0, 20, 4});
@@ -109,33 +79,60 @@ TEST(TuiBlock, TinyAreas) {
     EXPECT_EQ(lines(clip), (Lines{"    ", "  ┌┐", "  └┘"}));
 }
 
-TEST(TuiParagraph, StyledSpansCutAtTheEdges) {
+// Writes `spans` along the first row of `area`; returns the next free column.
+std::uint16_t write_line(std::initializer_list<Span> spans, Rect area, Buffer& buffer) {
+    LineWriter line(area, buffer);
+    for (const Span& span : spans) line.write(span.content, span.style);
+    return line.column();
+}
+
+TEST(TuiLineWriter, StyledTextsCutAtTheEdge) {
     Buffer buffer(Rect{0, 0, 12, 3});
-    const std::vector<Line> text = {
-        {Span{"●", fg(colors::GREEN)}, Span{" Connected  │  512 symbols"}},
-        {Span{"Sectors:  ", fg(colors::DARK_GRAY)}, Span{"+1.2%", fg(colors::GREEN).with_bold()}},
-        {Span{"third"}},
-        {Span{"fourth, dropped"}},
-    };
-    render_paragraph(text, Rect{1, 0, 10, 2}, buffer);
+    write_line({Span{"●", fg(colors::GREEN)}, Span{" Connected  │  512 symbols"}}, Rect{1, 0, 10, 1}, buffer);
+    write_line({Span{"Sectors:  ", fg(colors::DARK_GRAY)}, Span{"+1.2%", fg(colors::GREEN).with_bold()}},
+               Rect{1, 1, 10, 1}, buffer);
     EXPECT_EQ(lines(buffer), (Lines{" ● Connecte ", " Sectors:   ", "            "}));
     EXPECT_EQ(buffer.at(1, 0).fg, colors::GREEN);
     EXPECT_EQ(buffer.at(2, 0).fg, colors::DEFAULT);
     EXPECT_EQ(buffer.at(1, 1).fg, colors::DARK_GRAY);
     EXPECT_FALSE(buffer.at(11, 1).bold);  // the area ends at column 10
 
-    Buffer wider(Rect{0, 0, 12, 1});
-    render_paragraph(text, Rect{1, 0, 10, 2}, wider);
-    EXPECT_EQ(wider.line_text(0), " ● Connecte ");
+    // An area reaching past the buffer is cut at the buffer's edge; one below it writes nothing.
+    Buffer narrow(Rect{0, 0, 5, 1});
+    EXPECT_EQ(write_line({Span{"abcdefgh"}}, Rect{2, 0, 10, 1}, narrow), 5);
+    EXPECT_EQ(narrow.line_text(0), "  abc");
+    EXPECT_EQ(write_line({Span{"x"}}, Rect{0, 1, 5, 1}, narrow), 0);
 }
 
-TEST(TuiParagraph, WideCharacterAtTheEdgeEndsTheLine) {
+TEST(TuiLineWriter, WideCharacterAtTheEdgeEndsTheLine) {
     Buffer buffer(Rect{0, 0, 5, 1});
-    const Line line = {Span{"ab中"}, Span{"中x"}, Span{"y"}};
-    EXPECT_EQ(render_line(line, Rect{0, 0, 5, 1}, buffer), 4);
+    EXPECT_EQ(write_line({Span{"ab中"}, Span{"中x"}, Span{"y"}}, Rect{0, 0, 5, 1}, buffer), 4);
     // "中x" would not fit whole; "x" never fills the cell left free.
     EXPECT_EQ(buffer.line_text(0), "ab中 ");
-    EXPECT_EQ(render_line({Span{"中"}}, Rect{0, 0, 1, 1}, buffer), 0);
+    EXPECT_EQ(write_line({Span{"中"}}, Rect{0, 0, 1, 1}, buffer), 0);
+}
+
+// Texts written one after another draw what their concatenation draws: a combining mark at the
+// start of a text joins the last cell before it, also the first half of a wide character.
+TEST(TuiLineWriter, TextsContinueOneAnother) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"Search: ", "\u0301x", "_"},
+        {"ab中", "\u0301\u200Bc"},
+        {"a", "\u200D", "\u0308b"},
+        {"\u0301", "a"},  // nothing before the first mark: dropped, as at the start of any text
+    };
+    for (const auto& texts : cases) {
+        Buffer pieces(Rect{0, 0, 12, 1});
+        LineWriter line(pieces.area(), pieces);
+        std::string whole;
+        for (const std::string& text : texts) {
+            line.write(text, fg(colors::CYAN));
+            whole += text;
+        }
+        Buffer together(Rect{0, 0, 12, 1});
+        LineWriter(together.area(), together).write(whole, fg(colors::CYAN));
+        EXPECT_EQ(pieces.cells(), together.cells()) << whole;
+    }
 }
 
 class TuiTable : public ::testing::Test {
@@ -225,17 +222,17 @@ TEST_F(TuiTable, DegenerateAreas) {
 }
 
 TEST(TuiWidgets, NothingBreaksOnEmptyOrTinyBuffers) {
-    const std::array constraints{Constraint::length(6), Constraint::min(0)};
     for (const Rect area : {Rect{0, 0, 0, 0}, Rect{0, 0, 80, 0}, Rect{0, 0, 0, 24}, Rect{0, 0, 1, 1}, Rect{0, 0, 2, 1}}) {
         Buffer buffer(area);
-        const auto parts = split_vertical(buffer.area(), constraints);
+        const auto top = static_cast<std::uint16_t>(std::min<int>(6, area.height));
+        const Rect header{0, 0, area.width, top};
+        const Rect body{0, top, area.width, static_cast<std::uint16_t>(area.height - top)};
         Block{{Title{" quillmark Scanner "}, Title{" v1 ", {}, Alignment::Right, TitlePosition::Bottom}}}.render(
-            parts[0], buffer);
-        const std::vector<Line> text = {{Span{"中文 text"}}, {Span{"more"}}};
-        render_paragraph(text, Block{}.inner(parts[0]), buffer);
-        render_paragraph(text, parts[0], buffer);
+            header, buffer);
+        LineWriter(Block{}.inner(header), buffer).write("中文 text").write("more");
+        LineWriter(header, buffer).write("中文 text");
         Table table{Row{{Span{"h"}}, fg(colors::WHITE)}, {Row{{Span{"中"}}}}, {2}};
-        table.render(parts[1], buffer);
+        table.render(body, buffer);
         table.render(buffer.area(), buffer);
         EXPECT_EQ(buffer.cells().size(), area.area());
     }

@@ -74,6 +74,20 @@ model::SymbolRow full_row() {
 const std::string FULL_ROW = join({" ABCD  ", "  182.40", "   +3.2%", "   12.3M", "   2.4x", "   -1.5%", "  190.00",
                                    "      3", "  $48.2M", "   457K"});
 
+tui::Row symbol_table_row(const model::SymbolRow& row, std::size_t k) {
+    tui::Row out;
+    std::string text;
+    ui::set_symbol_table_row(out, row, k, text);
+    return out;
+}
+
+tui::Row ah_table_row(const model::AhRow& row, std::size_t k) {
+    tui::Row out;
+    std::string text;
+    ui::set_ah_table_row(out, row, k, text);
+    return out;
+}
+
 void expect_row_background(const tui::Buffer& b, std::uint16_t y, tui::Color bg) {
     for (std::uint16_t x = 1; x + 1 < b.area().width; ++x) EXPECT_EQ(b.at(x, y).bg, bg) << "row " << y << " column " << x;
 }
@@ -176,7 +190,7 @@ TEST(Body, SymbolRowCells) {
     for (const CellCase& c : CELL_CASES) {
         model::SymbolRow row = full_row();
         c.change(row);
-        const tui::Row cells = ui::symbol_table_row(row, 0);
+        const tui::Row cells = symbol_table_row(row, 0);
         ASSERT_EQ(cells.cells.size(), 10u) << c.name;
         EXPECT_EQ(cells.cells[c.column].content, c.text) << c.name;
         EXPECT_EQ(cells.cells[c.column].style.fg.value_or(DEFAULT), c.fg) << c.name;
@@ -186,12 +200,12 @@ TEST(Body, SymbolRowCells) {
 }
 
 TEST(Body, RowStripeByWindowPosition) {
-    EXPECT_EQ(ui::symbol_table_row(full_row(), 0).style, tui::Style{});
-    EXPECT_EQ(ui::symbol_table_row(full_row(), 1).style, tui::Style{}.with_bg(STRIPE));
-    EXPECT_EQ(ui::symbol_table_row(full_row(), 2).style, tui::Style{});
+    EXPECT_EQ(symbol_table_row(full_row(), 0).style, tui::Style{});
+    EXPECT_EQ(symbol_table_row(full_row(), 1).style, tui::Style{}.with_bg(STRIPE));
+    EXPECT_EQ(symbol_table_row(full_row(), 2).style, tui::Style{});
     model::AhRow ah{"AH", std::nullopt, 1.0, 1.0, 0.0, 0, 0.0};
-    EXPECT_EQ(ui::ah_table_row(ah, 0).style, tui::Style{});
-    EXPECT_EQ(ui::ah_table_row(ah, 3).style, tui::Style{}.with_bg(STRIPE));
+    EXPECT_EQ(ah_table_row(ah, 0).style, tui::Style{});
+    EXPECT_EQ(ah_table_row(ah, 3).style, tui::Style{}.with_bg(STRIPE));
 }
 
 // The $Vol cell, in both tables: millions up to what fits its seven characters, then billions with
@@ -367,6 +381,112 @@ TEST(Body, FooterPosition) {
     EXPECT_EQ(footer(60, 50), FOOTER_KEYS + "50/50");
     EXPECT_EQ(footer(MAX, MAX), FOOTER_KEYS + "18446744073709551615/18446744073709551615");
     EXPECT_EQ(footer(MAX - 1, MAX), FOOTER_KEYS + "18446744073709551615/18446744073709551615");
+}
+
+// Narrow windows keep what the user acts on: the selected tab, and the search or filter text with
+// its end and the cursor. The other tabs shrink to their keys first, and a text that still does not
+// fit shows its end after a mark. Where nothing of that would be hidden, the line is cut at the
+// right edge as it is.
+struct TabBarCase {
+    std::uint16_t width;  // the terminal's; the tab bar has two columns less
+    std::size_t tab;
+    bool typing;          // search mode, else a kept filter when `search` is not empty
+    std::string search;
+    std::string line;     // the tab bar as drawn
+    std::string styled;   // a part of it with the style below
+    tui::Color fg;
+    tui::Color bg = {};
+    bool bold = false;
+};
+
+const std::string ALPHABET = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+const std::string KEYS_TO_7 = "[1] [2] [3] [4] [5] [6] [7:Vol/Min] [8] [9]";
+const std::string KEYS_TO_1 = "[1:Volume] [2] [3] [4] [5] [6] [7] [8] [9]";
+const std::string KEYS_TO_9 = "[1] [2] [3] [4] [5] [6] [7] [8] [9:AH]";
+
+const TabBarCase TAB_BAR_CASES[] = {
+    // No search, the selected tab in view: cut at the edge as it is.
+    {60, 0, false, "", TAB_BAR.substr(0, 58), "[1:Volume]", colors::BLACK, colors::WHITE, true},
+    {80, 0, false, "", TAB_BAR.substr(0, 78), "[2:Gainers]", colors::DARK_GRAY},
+    {85, 0, false, "", TAB_BAR.substr(0, 83), "[3:Losers]", colors::DARK_GRAY},
+    {100, 0, false, "", TAB_BAR, "[9:AH]", colors::DARK_GRAY},
+    {120, 1, false, "", TAB_BAR, "[2:Gainers]", colors::BLACK, colors::WHITE, true},
+    // The selected tab beyond the edge: the others shrink to their keys.
+    {60, 8, false, "", KEYS_TO_9, "[9:AH]", colors::BLACK, colors::CYAN, true},
+    {80, 8, false, "", KEYS_TO_9, "[8]", colors::DARK_GRAY},
+    {85, 8, false, "", KEYS_TO_9, "[1]", colors::DARK_GRAY},
+    {100, 8, false, "", TAB_BAR, "[9:AH]", colors::BLACK, colors::CYAN, true},
+    // A short search or filter: the tabs shrink to make room, or nothing changes.
+    {60, 6, true, "NV", KEYS_TO_7 + "  Search: NV_", "Search: NV_", colors::YELLOW},
+    {80, 6, true, "NV", KEYS_TO_7 + "  Search: NV_", "[7:Vol/Min]", colors::BLACK, colors::WHITE, true},
+    {100, 6, true, "NV", KEYS_TO_7 + "  Search: NV_", "[9]", colors::DARK_GRAY},
+    {120, 6, true, "NV", TAB_BAR + "  Search: NV_", "Search: NV_", colors::YELLOW},
+    {60, 0, true, "", KEYS_TO_1 + "  Search: _", "Search: _", colors::YELLOW},
+    {120, 0, true, "", TAB_BAR + "  Search: _", "Search: _", colors::YELLOW},
+    {60, 0, false, "AAPL", KEYS_TO_1 + "  Filter: AAPL", "Filter: AAPL", colors::CYAN},
+    {100, 0, false, "AAPL", KEYS_TO_1 + "  Filter: AAPL", "[1:Volume]", colors::BLACK, colors::WHITE, true},
+    {120, 0, false, "AAPL", TAB_BAR + "  Filter: AAPL", "Filter: AAPL", colors::CYAN},
+    // A long text: its end, with the cursor, after a mark.
+    {60, 6, true, ALPHABET, KEYS_TO_7 + "  Search: …XYZ_", "Search: …XYZ_", colors::YELLOW},
+    {80, 6, true, ALPHABET, KEYS_TO_7 + "  Search: …DEFGHIJKLMNOPQRSTUVWXYZ_", "…DEF", colors::YELLOW},
+    {100, 6, true, ALPHABET, KEYS_TO_7 + "  Search: " + ALPHABET + "_", "Search: ABC", colors::YELLOW},
+    {120, 6, true, ALPHABET, KEYS_TO_7 + "  Search: " + ALPHABET + "_", "Z_", colors::YELLOW},
+    {60, 8, false, ALPHABET, KEYS_TO_9 + "  Filter: …RSTUVWXYZ", "Filter: …RSTUVWXYZ", colors::CYAN},
+    {60, 0, true, "中文字符串", KEYS_TO_1 + "  Search: …符串_", "…符串_", colors::YELLOW},
+};
+
+TEST(Body, TabBarInNarrowWindows) {
+    for (const TabBarCase& c : TAB_BAR_CASES) {
+        model::ScannerState state(100);
+        state.tab = c.tab;
+        state.search_mode = c.typing;
+        state.search = c.search;
+        const tui::Buffer b = draw(state, 6, c.width);
+        const std::string where = std::to_string(c.width) + " columns, tab " + std::to_string(c.tab + 1) + ", " +
+                                  (c.typing ? "typing " : "filter ") + c.search;
+        EXPECT_EQ(b.line_text(1), boxed(c.line, c.width)) << where;
+        expect_style(b, 1, c.styled, c.fg, c.bg, c.bold);
+        EXPECT_EQ(screen::cell_in(b, 1, "] [", 1).fg, DEFAULT) << where;  // the blanks between the tabs
+    }
+}
+
+// The footer keeps the row position in view down to 40 columns; the key help gives way first,
+// the least needed keys first. Where it fits it is as it is.
+TEST(Body, FooterInNarrowWindows) {
+    const struct {
+        std::uint16_t width;  // of the footer: two columns less than the terminal's
+        std::size_t scroll, count;
+        std::string line;
+    } cases[] = {
+        {118, 11, 50, FOOTER_KEYS + "12/50"},
+        {98, 11, 50, FOOTER_KEYS + "12/50"},
+        {78, 11, 50, FOOTER_KEYS + "12/50"},
+        {78, 9998, 10000, FOOTER_KEYS + "9999/10000"},
+        {73, 11, 50, FOOTER_KEYS + "12/50"},
+        {72, 11, 50, "1-9:tabs  ↑↓jk:scroll  /:search  Esc:clear  q:quit  12/50"},
+        {58, 11, 50, "1-9:tabs  ↑↓jk:scroll  /:search  Esc:clear  q:quit  12/50"},
+        {58, 9998, 10000, "1-9:tabs  /:search  Esc:clear  q:quit  9999/10000"},
+        {38, 11, 50, "/:search  Esc:clear  q:quit  12/50"},
+        {38, 0, 0, "/:search  Esc:clear  q:quit  0/0"},
+        {20, 11, 50, "q:quit  12/50"},
+        {8, 11, 50, "12/50"},
+        {4, 11, 50, "12/5"},
+        {78, std::numeric_limits<std::size_t>::max(), std::numeric_limits<std::size_t>::max(),
+         "/:search  Esc:clear  q:quit  18446744073709551615/18446744073709551615"},
+    };
+    for (const auto& c : cases) {
+        tui::Buffer buffer(tui::Rect{0, 0, c.width, 1});
+        ui::draw_footer(c.scroll, c.count, buffer, buffer.area());
+        std::string text = buffer.line_text(0);
+        text = text.substr(0, text.find_last_not_of(' ') + 1);
+        EXPECT_EQ(text, c.line) << c.width;
+        const std::string position = c.line.substr(c.line.rfind(' ') + 1);
+        expect_style(buffer, 0, position, colors::DARK_GRAY);
+        if (c.line.find("q:quit") != std::string::npos) {
+            expect_style(buffer, 0, "q", colors::YELLOW);
+            expect_style(buffer, 0, ":quit  ", DEFAULT);
+        }
+    }
 }
 
 // Narrow or short areas are cut, never overrun, on both tables.
