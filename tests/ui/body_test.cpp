@@ -8,6 +8,8 @@
 #include "screen_helpers.h"
 #include "ui/body.h"
 
+// Named, so that its helpers stay apart from the other files' in a batch build.
+namespace body_test {
 namespace {
 
 using screen::boxed;
@@ -514,3 +516,4 @@ TEST(Body, SmallAreas) {
 }
 
 }  // namespace
+}  // namespace body_test

@@ -7,6 +7,8 @@
 #include "ui/header.h"
 #include "util/version.h"
 
+// Named, so that its helpers stay apart from the other files' in a batch build.
+namespace header_test {
 namespace {
 
 using screen::boxed;
@@ -285,3 +287,4 @@ TEST(Header, SmallAreas) {
 }
 
 }  // namespace
+}  // namespace header_test
