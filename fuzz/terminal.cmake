@@ -5,7 +5,7 @@ if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   message(WARNING "the terminal fuzzers need clang (-DCMAKE_CXX_COMPILER=clang++); not built")
   return()
 endif()
-find_package(ICU 72 REQUIRED COMPONENTS uc)
+find_package(ICU ${SCANNER_MIN_ICU} REQUIRED COMPONENTS uc)
 
 set(terminal_fuzz_flags -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
 set(terminal_fuzz_warnings -Wall -Wextra -Wpedantic -Wshadow)
