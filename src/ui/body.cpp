@@ -271,17 +271,6 @@ constexpr KeyHelp KEY_HELP[] = {
     {"/", ":search  ", 5},      {"Esc", ":clear  ", 4},   {"q", ":quit  ", 6},
 };
 
-// A count's digits, without allocation.
-class Digits {
-public:
-    explicit Digits(std::size_t n) : end_(std::to_chars(digits_, digits_ + sizeof digits_, n).ptr) {}
-    operator std::string_view() const { return {digits_, static_cast<std::size_t>(end_ - digits_)}; }
-
-private:
-    char digits_[24];
-    char* end_;
-};
-
 }  // namespace
 
 void set_symbol_table_row(tui::Row& out, const model::SymbolRow& row, std::size_t k, std::string& text) {

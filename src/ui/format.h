@@ -3,8 +3,10 @@
 // All texts are plain decimals (no exponent, no thousands separators), rounded to nearest
 // with ties to even on the binary value, exactly as printf's "%.*f".
 
+#include <charconv>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "tui/style.h"
 
@@ -30,6 +32,17 @@ void append_count(std::string& out, std::int64_t n);
 void append_dollars(std::string& out, double x);
 // All the digits of `n`, as std::to_string writes them.
 void append_integer(std::string& out, std::int64_t n);
+
+// A whole number's digits, without allocation: a drawing writes it as a text.
+class Digits {
+public:
+    explicit Digits(std::uint64_t n) : end_(std::to_chars(digits_, digits_ + sizeof digits_, n).ptr) {}
+    operator std::string_view() const { return {digits_, static_cast<std::size_t>(end_ - digits_)}; }
+
+private:
+    char digits_[24];
+    char* end_;
+};
 
 // Green above 0, red below 0, white otherwise (zero and NaN).
 tui::Color change_color(double x);

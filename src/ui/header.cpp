@@ -92,17 +92,6 @@ struct Panel {
     const HeaderScratch& scratch;
 };
 
-// A count's digits, without allocation.
-class Count {
-public:
-    explicit Count(std::uint64_t n) : end_(std::to_chars(digits_, digits_ + sizeof digits_, n).ptr) {}
-    operator std::string_view() const { return {digits_, static_cast<std::size_t>(end_ - digits_)}; }
-
-private:
-    char digits_[24];
-    char* end_;
-};
-
 void write_status(tui::LineWriter& line, const Panel& panel) {
     const bool connected = panel.state.connected;
     const Figures& f = panel.figures;
@@ -112,16 +101,16 @@ void write_status(tui::LineWriter& line, const Panel& panel) {
     line.write("●", connected ? green : red)
         .write(connected ? " Connected" : " Disconnected")
         .write("  │  ")
-        .write(Count(f.symbols))
+        .write(Digits(f.symbols))
         .write(" symbols  │  ")
         .write("▲ ", green)
-        .write(Count(f.advancers), green)
+        .write(Digits(f.advancers), green)
         .write("  ")
         .write("▼ ", red)
-        .write(Count(f.decliners), red)
+        .write(Digits(f.decliners), red)
         .write("  ")
         .write("─ ", dark)
-        .write(Count(unchanged), dark);
+        .write(Digits(unchanged), dark);
 }
 
 void write_sectors(tui::LineWriter& line, const Panel& panel) {
@@ -163,14 +152,14 @@ void write_leaders(tui::LineWriter& line, const Panel& panel) {
 void write_new_highs(tui::LineWriter& line, const Panel& panel) {
     const model::RowMap& rows = panel.state.rows;
     const Figures& f = panel.figures;
-    line.write("HOD Breaks:  ", tui::fg(colors::DARK_GRAY)).write(Count(f.breaks)).write(" symbols");
+    line.write("HOD Breaks:  ", tui::fg(colors::DARK_GRAY)).write(Digits(f.breaks)).write(" symbols");
     if (f.breaks == 0) return;
     line.write("  ·  Top: ");
     const tui::Style yellow = tui::fg(colors::YELLOW);
     for (std::size_t i = 0; i < f.top_breaks.size(); ++i) {
         const model::SymbolRow& row = rows.row(f.top_breaks.item(i));
         if (i > 0) line.write("  ");
-        line.write(row.sym, yellow.with_bold()).write(" ", yellow).write(Count(row.hodc), yellow).write("x", yellow);
+        line.write(row.sym, yellow.with_bold()).write(" ", yellow).write(Digits(row.hodc), yellow).write("x", yellow);
     }
 }
 
